@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the intro and runs it: full screen with music where there is
+# a display; on a machine without one it records the first seconds instead (PNG frames, the
+# sound as audio.wav, and intro.mp4) and says where the files went.
+# Arguments are passed to the intro (try --help).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --with-ffmpeg
+export CCACHE_DIR=${CCACHE_DIR:-$PWD/.cache/ccache}
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release --target intro
+
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || $# -gt 0 ]]; then
+    exec build/release/intro/app/intro "$@"
+fi
+out=$PWD/out/recording
+echo "no display: recording the first 30 seconds of the intro to $out"
+rm -rf "$out"
+build/release/intro/app/intro --record "$out" --seconds 30
+echo "recorded to $out (frames, audio.wav, intro.mp4)"

@@ -4,9 +4,6 @@
 
 #include "platform/win32/win32_types.h"
 
-struct HWND__;
-using HWND = HWND__*;
-
 // Shows width x height pixels (X8R8G8B8, pitch in bytes) in the window's client area, scaled
 // to fit with the aspect kept (full screen: the whole desktop). Does nothing for a window that
 // has no on-screen backend (headless).

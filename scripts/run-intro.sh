@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --with-ffmpeg
-export CCACHE_DIR=${CCACHE_DIR:-$PWD/.cache/ccache}
+# ccache hits across clones of the repository (CI builds a fresh clone each time)
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release --target intro
 

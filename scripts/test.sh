@@ -12,7 +12,8 @@ root=$PWD
 scripts/install-deps.sh
 
 export SDL_AUDIODRIVER=dummy  # no test may need a sound card
-export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+# ccache hits across clones of the repository (CI builds a fresh clone each time)
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fuzz_seconds=${FUZZ_SECONDS:-60}
 passed=0
 failed=0

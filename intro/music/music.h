@@ -1,0 +1,106 @@
+// The module player's whole public API: file callbacks (Part 3.1), loading and freeing a song
+// (Part 3.2), the output shell and the playback position (Part 3.5), plus our offline render
+// entry for tools and tests (no sound device, no thread).
+//
+// Units: frames are stereo frames (one 32-bit word: left 16-bit sample in the low half, right in
+// the high half); rates are frames per second; times are milliseconds.
+#pragma once
+
+#include <cstdint>
+
+// --- Part 3.1: module file access ---------------------------------------------------------------
+
+// Opens a module by name; a null handle means failure.
+using MusicOpenProc = void* (*)(const char* name);
+// Releases the handle.
+using MusicCloseProc = void (*)(void* handle);
+// Copies up to size bytes at the current position into buffer, advances, returns the count.
+using MusicReadProc = int32_t (*)(void* buffer, int32_t size, void* handle);
+// Moves the position; mode is one of MUSIC_SEEK_*.
+using MusicSeekProc = void (*)(void* handle, int32_t offset, int32_t mode);
+// Returns the current position.
+using MusicTellProc = int32_t (*)(void* handle);
+
+constexpr int32_t MUSIC_SEEK_SET = 0;
+constexpr int32_t MUSIC_SEEK_CUR = 1;
+constexpr int32_t MUSIC_SEEK_END = 2;
+
+// Stores all five when all are non-null; clears all five slots when any one is null.
+void MusicSetFileCallbacks(MusicOpenProc open, MusicCloseProc close, MusicReadProc read,
+                           MusicSeekProc seek, MusicTellProc tell);
+
+// --- Part 3.2: XM module loader -----------------------------------------------------------------
+
+// A loaded module; opaque to the host. The player owns it (MusicFreeSong releases it).
+struct MusicSong;
+
+// Supplies a sample's data in place of the file's bytes: (destination, byte count, bits per
+// sample 8 or 16, instrument index from 0, sample index from 0). Its result is ignored.
+using MusicSampleLoader = void (*)(void* destination, int32_t byteCount, int32_t bits,
+                                   int32_t instrument, int32_t sample);
+
+// Loads an XM module through the file callbacks; null when the file cannot be opened or is not a
+// loadable XM module. sampleLoader may be null.
+MusicSong* MusicLoadSong(const char* name, MusicSampleLoader sampleLoader);
+// Stops the song (as MusicStopSong) and frees it; false for null.
+bool MusicFreeSong(MusicSong* song);
+
+// --- Part 3.5: audio output and playback position -----------------------------------------------
+
+// Opens the wave-out device and starts the output thread; false when a file callback is missing,
+// the device cannot be opened or memory runs out. Requires that no song is playing.
+bool MusicInit(int32_t mixRate);
+// Stops the output thread and closes the device. Requires that no song is playing.
+void MusicClose();
+// Starts (or restarts) the song from order 0, row 0, time 0; false for null.
+bool MusicPlaySong(MusicSong* song);
+// Takes the song off the playing list and returns its voices; false for null.
+bool MusicStopSong(MusicSong* song);
+// The playback position of the most recently mixed tick; each is a single atomic 32-bit value,
+// read without a lock. All three return 0 for null.
+int32_t MusicGetOrder(const MusicSong* song); // position in the order table
+int32_t MusicGetRow(const MusicSong* song);   // row within the pattern
+int32_t MusicGetTime(const MusicSong* song);  // milliseconds of sound mixed since the start
+
+// --- Offline rendering (our addition) -----------------------------------------------------------
+//
+// The same block-filling step as the output thread, without a device or a thread: an offline
+// render of a song is byte-identical to what the thread writes into the ring. Use either
+// MusicInit/MusicClose or MusicOfflineOpen/MusicOfflineClose, never both at once.
+
+// Opens the player for offline rendering at mixRate (no file callbacks needed); false on
+// allocation failure or a mix rate outside 1000..384000.
+bool MusicOfflineOpen(int32_t mixRate);
+// Closes it again. Requires that no song is playing.
+void MusicOfflineClose();
+// Renders the next `frames` frames of every playing song into out (one 32-bit word per frame),
+// filling whole ring blocks and handing them out in order. Returns the frames written (frames,
+// or 0 when the player is not open offline).
+int32_t MusicOfflineRender(uint32_t* out, int32_t frames);
+
+// Called by the replay engine at the start of every row, before the row's first tick runs (so a
+// pattern loop's rewrite of the row does not show). frame counts the frames of this song mixed
+// before that tick. patternLoopReturn is set when the row follows an E6y that looped back.
+struct MusicRowEvent {
+    const MusicSong* song;
+    int32_t order;
+    int32_t row;
+    uint64_t frame;
+    bool patternLoopReturn;
+};
+using MusicRowObserver = void (*)(const MusicRowEvent& event, void* user);
+// Installs (or, with null, removes) the observer. It runs on the mixing thread, inside the lock.
+void MusicSetRowObserver(MusicRowObserver observer, void* user);
+
+// Which frequency table a loaded song uses, and a few header facts, for tools.
+struct MusicSongInfo {
+    int32_t channelCount;
+    int32_t songLength;
+    int32_t restartPosition;
+    int32_t patternSlots;
+    int32_t instrumentCount;
+    bool linearFrequencies;
+    int32_t defaultSpeed;
+    int32_t defaultBpm;
+};
+bool MusicGetSongInfo(const MusicSong* song, MusicSongInfo* info);

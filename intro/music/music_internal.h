@@ -1,0 +1,319 @@
+// The module player's inside: the records of Parts 3.2 to 3.6 and the interface between the
+// player (loader, replay engine, mixer, channel voices) and the output thread of Part 3.5
+// (music_output.cpp). Tests include it to step the engine and read voice state.
+//
+// [SECTION] Lists          circular doubly linked lists, head points to itself when empty
+// [SECTION] Song records   MusicSample, MusicInstrument, MusicPattern, MusicCell, MusicSong
+// [SECTION] Voices         MixerVoice (Part 3.4), ChannelVoice and EnvelopeState (Part 3.6)
+// [SECTION] Output shell   geometry, MusicPlayerOpen/Close, MusicFillBlock, the mixing lock
+// [SECTION] Engine         the operations of Parts 3.3, 3.4 and 3.6, callable one by one
+#pragma once
+
+#include "intro/music/music.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// [SECTION] Lists --------------------------------------------------------------------------------
+
+struct MusicListLink {
+    MusicListLink* next;
+    MusicListLink* prev;
+};
+
+inline void MusicListInit(MusicListLink* head) { head->next = head->prev = head; }
+inline bool MusicListEmpty(const MusicListLink* head) { return head->next == head; }
+// Unlinks node (a no-op on a node that points to itself) and leaves it pointing to itself.
+inline void MusicListRemove(MusicListLink* node) {
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->next = node->prev = node;
+}
+inline void MusicListAppend(MusicListLink* head, MusicListLink* node) {
+    node->prev = head->prev;
+    node->next = head;
+    head->prev->next = node;
+    head->prev = node;
+}
+inline void MusicListPrepend(MusicListLink* head, MusicListLink* node) {
+    node->next = head->next;
+    node->prev = head;
+    head->next->prev = node;
+    head->next = node;
+}
+// The record whose first member is the link.
+template <typename T> T* MusicListEntry(MusicListLink* link) { return reinterpret_cast<T*>(link); }
+
+// [SECTION] Song records (Part 3.2) --------------------------------------------------------------
+
+// Loop types of MusicSample::loopType; 0 (the empty sample) also counts as no loop.
+constexpr uint8_t MUSIC_LOOP_NONE = 1;
+constexpr uint8_t MUSIC_LOOP_FORWARD = 2;
+constexpr uint8_t MUSIC_LOOP_PINGPONG = 4;
+
+struct MusicSample {
+    int16_t* data;       // length values, the guard value at loopStart + loopLength, then padding;
+                         // data[-1] exists too (a spare value before the first); null if length 0
+    int16_t* allocation; // what data points into; owned
+    uint32_t length;     // in samples
+    uint32_t loopStart;  // in samples
+    uint32_t loopLength; // in samples
+    uint8_t volume;      // 0..64
+    int8_t finetune;     // -128..127
+    int32_t panning;     // 0..255
+    uint8_t bits;        // 16 once loaded
+    uint8_t loopType;    // MUSIC_LOOP_*
+    int8_t relativeNote; // semitones
+};
+
+struct MusicEnvelopePoint {
+    uint16_t tick;
+    uint16_t value;
+};
+
+struct MusicInstrument {
+    int32_t sampleCount;      // 0..16
+    MusicSample* samples[16]; // entries at and beyond sampleCount point to the empty sample
+    uint8_t noteSamples[96];
+    MusicEnvelopePoint volumePoints[12];
+    MusicEnvelopePoint panningPoints[12];
+    uint8_t volumePointCount, panningPointCount;
+    uint8_t volumeSustain, volumeLoopStart, volumeLoopEnd;
+    uint8_t panningSustain, panningLoopStart, panningLoopEnd;
+    uint8_t volumeType, panningType; // bit 0 on, bit 1 sustain, bit 2 loop
+    uint8_t autoVibratoType, autoVibratoSweep, autoVibratoDepth, autoVibratoRate;
+    uint16_t fadeout; // twice the file's value
+};
+
+struct MusicCell {
+    uint8_t note;       // 0 none, 1..96 a note (1 = C-0), 255 key off; 98..254 play as no note
+    uint8_t instrument; // 0 none, else 1-based
+    uint8_t volume;     // volume-column byte
+    uint8_t effect;
+    uint8_t parameter;
+};
+
+struct MusicPattern {
+    int32_t rows;       // rows the pattern plays
+    int32_t storedRows; // rows that have cells (rows past it play empty; 0 when cells is null)
+    MusicCell* cells;   // storedRows x channelCount, row after row; owned
+};
+
+constexpr int32_t MUSIC_VOICE_COUNT = 256;
+
+struct MusicChannel;
+
+struct MusicSong {
+    MusicListLink playingLinks; // membership of the playing list; first member
+    MusicListLink activeVoices; // the song's active MixerVoice list
+
+    // Loaded (Part 3.2).
+    int16_t songLength;
+    int16_t restartPosition;
+    int16_t channelCount;
+    int32_t orderPatternCount;
+    int32_t patternSlots;
+    int16_t instrumentCount;
+    int16_t flags; // bit 0: linear frequency table
+    int16_t defaultSpeed;
+    int16_t defaultBpm;
+    uint8_t orders[256];
+    MusicPattern* patterns;
+    MusicInstrument* instruments;
+    uint8_t initialGlobalVolume;
+    MusicSampleLoader sampleLoader;
+    void (*tickHandler)(MusicSong* song);
+
+    // Run-time (Part 3.3).
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t samplesPerTick;
+    int32_t row;
+    int32_t orderPosition;
+    int32_t nextRow, nextOrder;
+    int32_t patternDelayTicks;
+    int32_t globalVolume;
+    uint8_t globalSlideMemory;
+    bool rowJumpFlag;        // a Bxx was read in an earlier channel of this row
+    bool patternLoopJumped;  // an E6y looped back in this row
+    bool patternLoopReturn;  // the next row begins because of that loop
+    MusicChannel* channels;
+
+    // Output (Part 3.5).
+    uint8_t playing;
+    int32_t samplesLeftInTick;
+    float time;              // seconds of sound mixed since the start, single precision
+    uint64_t framesMixed;    // frames mixed since the start (our addition, for row events)
+    std::atomic<int32_t> publishedOrder;
+    std::atomic<int32_t> publishedRow;
+    std::atomic<int32_t> publishedTimeMs;
+};
+
+// [SECTION] Voices (Parts 3.4, 3.6) --------------------------------------------------------------
+
+struct MixerVoice {
+    MusicListLink links; // free list or one song's active list; first member
+    int32_t index;
+    int32_t volume;      // 0..127
+    int32_t frequency;   // Hz, before clamping
+    int32_t panning;     // 0..256
+    uint32_t startOffset;
+    const MusicSample* sample; // null: silent, skipped
+    uint8_t gainLeft, gainRight;
+    uint32_t position;
+    uint32_t fraction;
+    uint32_t stepInt, stepFrac;
+    int32_t direction; // 1 forward, 2 backward
+    uint8_t rampTargetLeft, rampTargetRight;
+    uint8_t currentLeft, currentRight;
+    float rampStepLeft, rampStepRight;
+    uint32_t rampRemaining;
+};
+
+constexpr int32_t MIXER_FORWARD = 1;
+constexpr int32_t MIXER_BACKWARD = 2;
+
+struct EnvelopeState {
+    int32_t tick;
+    int32_t nextPoint;
+    int32_t value;  // 16.16
+    int32_t output; // 0..64
+    int32_t slope;  // 16.16 per tick
+    uint8_t done;
+};
+
+// Voice update flags (Part 3.3).
+constexpr uint8_t UPDATE_FREQUENCY = 1;
+constexpr uint8_t UPDATE_VOLUME = 2;
+constexpr uint8_t UPDATE_PANNING = 4;
+constexpr uint8_t START_SAMPLE = 8;
+constexpr uint8_t STOP_SAMPLE = 32;
+
+struct ChannelVoice {
+    MusicListLink links; // membership of the owning channel's voices; first member
+    MixerVoice* mixerVoice;
+    int32_t voiceIndex;
+    uint8_t flags;
+    int32_t period;
+    int32_t volume;  // 0..64
+    int32_t panning; // 0..255
+    int32_t volumeOffset;
+    int32_t periodOffset;
+    EnvelopeState volumeEnvelope, panningEnvelope;
+    int32_t fadeoutVolume; // 65536 down to 0
+    int32_t autoVibratoPhase;
+    int32_t autoVibratoSweepCount;
+    uint8_t released;
+};
+
+struct MusicChannel {
+    MusicListLink voices; // empty, or this channel's one ChannelVoice
+    uint8_t instrument;   // from 0
+    uint8_t note;         // from 0
+    uint8_t realNote;
+    int32_t notePeriod;
+    int32_t offsetMemory;
+    uint8_t portaUpMemory, portaDownMemory;
+    uint8_t extraFineUpMemory, extraFineDownMemory;
+    uint8_t volumeSlideMemory;
+    uint8_t fineVolumeMemory;
+    uint8_t panningSlideMemory;
+    uint8_t retrigType, retrigInterval;
+    int32_t portaTarget;
+    uint8_t portaSpeed;
+    int8_t vibratoPosition; // -32..31
+    uint8_t vibratoSpeed, vibratoDepth;
+    uint8_t waveControl;
+    uint8_t tremorCount, tremorOn, tremorOff;
+    int32_t loopRow, loopCount;
+};
+
+// [SECTION] Output shell (Part 3.5) --------------------------------------------------------------
+
+struct MusicOutputGeometry {
+    int32_t mixRate;      // frames per second
+    int32_t blockFrames;  // frames per ring block (a multiple of 4)
+    int32_t ringFrames;   // frames in the ring
+    int32_t blockCount;   // ringFrames / blockFrames
+    float secondsPerFrame;
+};
+
+// All five file callbacks are registered.
+bool MusicFileCallbacksSet();
+// MusicInit's non-device steps: voiceCount, mixRate, geometry, ramp, accumulation buffer,
+// routines, free list, the 256 + 256 voice records. False on allocation failure (or a mix rate
+// outside 1000..384000); the player is then closed.
+bool MusicPlayerOpen(int32_t mixRate);
+// MusicClose's non-device steps: empty the free list, free the accumulation buffer and the voice
+// arrays. Requires that no song is playing.
+void MusicPlayerClose();
+bool MusicPlayerIsOpen();
+const MusicOutputGeometry& MusicGetOutputGeometry();
+// The output thread's step "to fill W": takes the mixing lock itself; zeroes accumulation block
+// `block`; ticks every playing song and mixes it; ConvertBlock into ring block `block` (ring is
+// the start of the ringFrames-frame ring); voicesMixed = 0; releases the lock.
+void MusicFillBlock(int32_t block, uint32_t* ring);
+void MusicLockMixing();
+void MusicUnlockMixing();
+
+// [SECTION] Engine -------------------------------------------------------------------------------
+
+// Module-level player state (one player per process). Valid while the player is open.
+struct MusicPlayerState {
+    bool open;
+    int32_t voiceCount;
+    MusicOutputGeometry geometry;
+    int32_t rampFrames;
+    float rampFactor;
+    int32_t voicesMixed;
+    float* accumulation;     // ringFrames stereo float frames (+256 bytes), 16-byte aligned
+    void* accumulationAllocation;
+    MixerVoice* mixerVoices;     // 256
+    ChannelVoice* channelVoices; // 256
+    MusicListLink freeList;
+    MusicListLink playingList;
+    MusicRowObserver rowObserver;
+    void* rowObserverUser;
+};
+MusicPlayerState& MusicState();
+
+// The shared empty sample and empty instrument.
+extern MusicSample g_musicEmptySample;
+extern const MusicInstrument g_musicEmptyInstrument;
+
+// Part 3.3.
+void SongTick(MusicSong* song);
+void ProcessRow(MusicSong* song);
+void ProcessTick(MusicSong* song);
+void SetSongBpm(MusicSong* song, int32_t bpm);
+// The vibrato waveform 0 table (32 steps of the tracker sine) used by Vibrato.
+int32_t VibratoSineValue(int32_t position);
+
+// Part 3.4.
+void MixerSetFrequency(MixerVoice* voice, int32_t frequency);
+void MixerSetVolume(MixerVoice* voice, int32_t volume);
+void MixerSetPanning(MixerVoice* voice, int32_t panning);
+int32_t MixerStartVoice(int32_t index, const MusicSample* sample);
+void MixerStopVoice(int32_t index);
+// Adds every voice of `voices` (a song's active list) into n stereo float frames.
+void MixVoices(float* output, MusicListLink* voices, int32_t n);
+// n frames of floats into 16-bit stereo words, rounding ties to even, saturating.
+void ConvertBlock(uint32_t* destination, const float* source, int32_t n);
+
+// Part 3.6.
+ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c);
+void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel,
+                             const MusicSample* sample);
+void StepEnvelope(ChannelVoice* voice, EnvelopeState* envelope, const MusicEnvelopePoint* points,
+                  int32_t pointCount, uint8_t type, int32_t sustain, int32_t loopStart,
+                  int32_t loopEnd, uint8_t flag);
+void SetEnvelopePosition(ChannelVoice* voice, const MusicInstrument* instrument,
+                         int32_t position);
+int32_t NotePeriod(bool linear, int32_t note, int32_t finetune);
+int32_t AmigaPeriod(int32_t note, int32_t finetune);
+// Instrument auto-vibrato waveform value, -64..64, for type 0..3 at phase 0..255.
+int32_t AutoVibratoValue(int32_t type, int32_t phase);
+void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument);
+void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song);

@@ -1,0 +1,34 @@
+// What the window layer's files share: the window object and the SDL side of a window.
+#pragma once
+
+#include "platform/win32/winuser.h"
+
+#include <SDL.h>
+
+#include <string>
+
+struct HWND__ {
+    std::string className;
+    WNDPROC procedure = nullptr;
+    std::string title;
+    DWORD style = 0;
+    int x = 0, y = 0;
+    int width = 640, height = 480; // client area
+    bool visible = false;
+    bool isDesktop = false;
+    HWND parent = nullptr;
+
+    // Sdl backend only
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* renderer = nullptr; // made at the first presented frame
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+
+    bool IsTopLevel() const { return (style & WS_CHILD) == 0; }
+};
+
+// True if the window is live (made by CreateWindowExA and not destroyed).
+bool win32IsLiveWindow(HWND window);
+
+// The virtual-key code of an SDL key, 0 when it has none.
+WPARAM win32VirtualKeyFromSdl(SDL_Keycode key);

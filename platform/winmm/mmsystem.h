@@ -16,6 +16,8 @@ constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr WORD WAVE_FORMAT_PCM = 1;
@@ -65,8 +67,8 @@ struct MMTIME {
 // that is in use.
 DWORD timeGetTime();
 
-MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format,
-                     UINT_PTR callback, UINT_PTR instance, DWORD flags);
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, UINT_PTR callback,
+                     UINT_PTR instance, DWORD flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
 // The one buffer that the player hands over plays in an endless loop from its start when its
@@ -85,11 +87,34 @@ enum class WaveOutBackend {
     Null,    // discards the sound, advancing with the real clock
 };
 
-// capturePath is used by Capture only: the WAV file written (16-bit stereo PCM).
+// capturePath is used by Capture only: the WAV file written (16-bit stereo PCM), created when
+// the device opens (waveOutOpen fails when it cannot be created). A null path captures nothing
+// but still plays in step with the virtual clock. The file's header is valid from the start and
+// brought up to date after every clock advance, so a recording cut short stays readable.
 void winmmSelectWaveOut(WaveOutBackend backend, const char* capturePath = nullptr);
 
 // The virtual clock: while enabled, timeGetTime returns its value and only
 // winmmAdvanceVirtualClock moves it (the recorder and timedemo advance it once per frame).
-// Advancing it also lets the capture device play the sound of that stretch of time.
+// Advancing it also lets the capture device play the sound of that stretch of time. While the
+// virtual clock is off, winmmAdvanceVirtualClock does nothing.
 void winmmUseVirtualClock(bool enabled, DWORD startMs = 0);
 void winmmAdvanceVirtualClock(double milliseconds);
+
+// The writer's handshake with the capture device.
+//
+// A program that keeps a looping buffer filled behind the play cursor (the module player's
+// output thread) polls waveOutGetPosition and, whenever a poll shows it nothing more to write,
+// calls winmmWaveOutIdle. The capture device moves its play cursor, while the clock advances, in
+// steps of at most half the looping buffer that never cross the buffer's end; after each step it
+// wakes the thread that polls (WakeSleepingThread) and waits until that thread has polled the
+// new position and reported idle. So when winmmAdvanceVirtualClock returns, the writer has
+// written everything the new position allows, and what was captured and what the writer
+// published (its playback position) do not depend on thread scheduling: two recordings of the
+// same length are identical. Each step waits at most 5 seconds of real time (a writer that
+// stopped polling); the device then warns on stderr and stops waiting until the writer reports
+// idle again. A no-op for the other backends.
+void winmmWaveOutIdle(HWAVEOUT device);
+
+// For tests: the byte count that devices opened from now on report at their start (0 by
+// default), so the 32-bit wrap of the position can be reached without hours of playing.
+void winmmSetWaveOutPositionOrigin(DWORD bytes);

@@ -1,0 +1,190 @@
+// The player's outer shell: MusicInit opens wave-out with one looping ring, and the output
+// thread keeps the ring filled a little behind the device's play cursor, one block per wake.
+//
+// [SECTION] Block arithmetic   which block plays, which may be filled, the 32-bit wrap
+// [SECTION] Output thread
+// [SECTION] MusicInit, MusicClose
+
+#include "intro/music/music_internal.h"
+#include "platform/win32/win32_thread.h"
+#include "platform/winmm/mmsystem.h"
+
+#include <atomic>
+#include <cstdlib>
+
+// [SECTION] Block arithmetic ----------------------------------------------------------------------
+
+// W may be filled while the device plays block P when W is behind P, or when P is 0 or 1 and W
+// is not P: in terms of the block before P (blockCount - 1 when P is 0), W is at most that
+// block, or that block is 0 and W is not 1. The second half covers the cursor's wrap to the
+// ring's start, when the blocks still to fill lie numerically ahead of it.
+bool MusicBlockMayBeFilled(int32_t nextBlock, int32_t playingBlock) {
+    if (nextBlock == playingBlock) {
+        return false;
+    }
+    return nextBlock < playingBlock || playingBlock == 0 || playingBlock == 1;
+}
+
+// The device reports a 32-bit byte count that wraps after 2^32 bytes (about 6.8 hours at 44100
+// Hz); 2^32 is not a multiple of the ring's length, so the ring offset taken from the raw count
+// would jump at the wrap and the thread would fill the wrong blocks from then on. The count is
+// therefore widened: each poll adds the (modular) difference from the previous one, which stays
+// far below 2^32 because the thread polls every few milliseconds.
+struct MusicPlayCursor {
+    bool started = false;
+    uint32_t lastBytes = 0;
+    uint64_t bytes = 0; // bytes played since the device started, without the wrap
+
+    uint64_t Update(uint32_t reportedBytes) {
+        if (!started) {
+            started = true;
+            bytes = reportedBytes;
+        } else {
+            bytes += static_cast<uint32_t>(reportedBytes - lastBytes);
+        }
+        lastBytes = reportedBytes;
+        return bytes;
+    }
+};
+
+// The ring block that the device plays after `bytesPlayed` bytes (4 bytes a frame).
+int32_t MusicPlayingBlock(uint64_t bytesPlayed, const MusicOutputGeometry& geometry) {
+    uint64_t frames = bytesPlayed / 4;
+    return static_cast<int32_t>(frames % static_cast<uint64_t>(geometry.ringFrames) /
+                                static_cast<uint64_t>(geometry.blockFrames));
+}
+
+// [SECTION] Output thread -------------------------------------------------------------------------
+
+namespace {
+
+struct MusicOutputState {
+    HWAVEOUT device = nullptr;
+    uint32_t* ring = nullptr; // ringFrames words, block k at k x blockFrames
+    WAVEHDR header{};
+    HANDLE thread = nullptr;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> finished{true};
+    int32_t nextBlock = 0;  // the ring block to fill next; the thread's own
+    MusicPlayCursor cursor; // the thread's own
+};
+
+MusicOutputState g_output;
+
+DWORD MusicOutputThread(LPVOID) {
+    MusicOutputState& output = g_output;
+    const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
+    output.finished = false;
+    while (!output.quit.load()) {
+        MMTIME time{};
+        time.wType = TIME_BYTES;
+        waveOutGetPosition(output.device, &time, sizeof time);
+        int32_t playing = MusicPlayingBlock(output.cursor.Update(time.u.cb), geometry);
+        int32_t block = output.nextBlock;
+        if (MusicBlockMayBeFilled(block, playing)) {
+            MusicFillBlock(block, output.ring);
+            output.nextBlock = block + 1 == geometry.blockCount ? 0 : block + 1;
+        } else {
+            winmmWaveOutIdle(output.device); // caught up: the capture device may move on
+        }
+        Sleep(2);
+    }
+    output.finished = true;
+    return 0;
+}
+
+void MusicCloseDevice() {
+    MusicOutputState& output = g_output;
+    if (output.device != nullptr) {
+        // The ring still plays, so the device refuses to unprepare it; the flag is dropped by
+        // hand and the reset below stops the device from touching the ring.
+        waveOutUnprepareHeader(output.device, &output.header, sizeof output.header);
+        output.header.dwFlags &= ~WHDR_PREPARED;
+        waveOutReset(output.device);
+        waveOutClose(output.device);
+        output.device = nullptr;
+    }
+    std::free(output.ring);
+    output.ring = nullptr;
+    output.header = WAVEHDR{};
+}
+
+} // namespace
+
+// [SECTION] MusicInit, MusicClose -----------------------------------------------------------------
+
+bool MusicInit(int32_t mixRate) {
+    if (!MusicFileCallbacksSet()) {
+        return false;
+    }
+    MusicClose();
+    MusicOutputState& output = g_output;
+
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(mixRate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = static_cast<DWORD>(mixRate) * 4u;
+    if (mixRate <= 0 || waveOutOpen(&output.device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) !=
+                            MMSYSERR_NOERROR) {
+        output.device = nullptr;
+        return false;
+    }
+
+    if (!MusicPlayerOpen(mixRate)) {
+        MusicCloseDevice();
+        return false;
+    }
+    const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
+
+    // The ring, zero-filled, handed over once with a header that loops it for ever; the device
+    // starts playing the silent ring at once.
+    output.ring = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(geometry.ringFrames), 4));
+    if (output.ring == nullptr) {
+        MusicPlayerClose();
+        MusicCloseDevice();
+        return false;
+    }
+    output.header = WAVEHDR{};
+    output.header.lpData = reinterpret_cast<LPSTR>(output.ring);
+    output.header.dwBufferLength = static_cast<DWORD>(geometry.ringFrames) * 4u;
+    output.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    output.header.dwLoops = 0xFFFFFFFFu;
+    waveOutPrepareHeader(output.device, &output.header, sizeof output.header);
+    waveOutWrite(output.device, &output.header, sizeof output.header);
+
+    output.quit = false;
+    output.finished = false; // until the thread has run and ended
+    output.nextBlock = 0;
+    output.cursor = MusicPlayCursor{};
+    output.thread = CreateThread(nullptr, 0, MusicOutputThread, nullptr, 0, nullptr);
+    if (output.thread == nullptr) {
+        output.finished = true;
+        MusicPlayerClose();
+        MusicCloseDevice();
+        return false;
+    }
+    SetThreadPriority(output.thread, THREAD_PRIORITY_TIME_CRITICAL);
+    return true;
+}
+
+void MusicClose() {
+    MusicOutputState& output = g_output;
+    output.quit = true;
+    // Wait until the thread is not mixing, then until it has seen the quit flag.
+    MusicLockMixing();
+    MusicUnlockMixing();
+    if (output.thread != nullptr) {
+        while (!output.finished.load()) {
+            Sleep(50);
+        }
+        CloseHandle(output.thread);
+        output.thread = nullptr;
+    }
+    if (MusicPlayerIsOpen()) {
+        MusicPlayerClose();
+    }
+    MusicCloseDevice();
+}

@@ -1,0 +1,52 @@
+// Where finished frames go, and PNG files of frames: our own additions to the device.
+//
+// IDirect3DDevice8::Present hands the back buffer (X8R8G8B8) to the installed presentation
+// target. With none installed it calls win32PresentFrame (platform/win32/win32_present.h),
+// which shows the frame in the device's window (full screen: scaled to the desktop, aspect
+// kept). A program that records or runs a timedemo installs its target before it draws:
+//
+//     auto recorder = d3d8CreatePngRecorder("frames");   // frames/frame_00000.png, ...
+//     d3d8SetPresentTarget(recorder.get());
+//     ... run the frames ...
+//     d3d8SetPresentTarget(nullptr);                     // back to the window
+#pragma once
+
+#include "platform/win32/win32_types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class D3D8PresentTarget {
+public:
+    virtual ~D3D8PresentTarget() = default;
+    // pixels: width x height X8R8G8B8 values, rows pitchBytes apart, valid only during the
+    // call. Returns false when the frame could not be shown or stored (Present then fails).
+    virtual bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) = 0;
+};
+
+// Installs the target for every device of the process; null restores the window. The caller
+// keeps the target alive while it is installed.
+void d3d8SetPresentTarget(D3D8PresentTarget* target);
+D3D8PresentTarget* d3d8GetPresentTarget();
+
+// Writes each frame as DIR/frame_NNNNN.png (5 digits, from firstFrame up), creating DIR if
+// needed. Null when the folder cannot be made.
+std::unique_ptr<D3D8PresentTarget> d3d8CreatePngRecorder(const std::string& directory,
+                                                         int firstFrame = 0);
+// Counts frames and shows nothing (timedemo).
+std::unique_ptr<D3D8PresentTarget> d3d8CreateNullPresentTarget();
+
+// How many threads rasterise (1 or more; default: the number of cores, at most 8). Applies to
+// devices created afterwards and to draws that follow on existing devices.
+void d3d8SetRenderThreads(int threads);
+int d3d8GetRenderThreads();
+
+// Writes width x height ARGB pixels (rows pitchBytes apart) as an 8-bit PNG: RGBA when
+// keepAlpha, else RGB. Returns false with a message in *error (when not null) on failure.
+bool d3d8WritePng(const std::string& path, const uint32_t* pixels, int width, int height,
+                  int pitchBytes, bool keepAlpha, std::string* error = nullptr);
+// Reads any PNG into ARGB pixels (rows packed, width values each; opaque when it has no
+// alpha). Returns false with a message in *error for a missing or broken file.
+bool d3d8ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& width, int& height,
+                 std::string* error = nullptr);

@@ -1,0 +1,29 @@
+// The intro's command line (our addition for Linux; without options it runs as designed:
+// full screen, music, until Escape).
+#pragma once
+
+#include <string>
+
+struct IntroOptions {
+    enum class Mode { Run, Record, Timedemo };
+    Mode mode = Mode::Run;
+    bool windowed = false;
+    std::string recordDirectory;
+    double seconds = 10.0; // --record: length of the recording
+    int fps = 30;          // --record, --timedemo: frames per second of the virtual clock
+    long timedemoFrames = 0;
+    std::string keys; // --record, --timedemo: "SECONDS:KEY,..."
+    bool help = false;
+};
+
+enum class ParseResult { Ok, Help, Error };
+
+// Fills options from argv; on Error, error holds a one-line reason.
+ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& options,
+                              std::string& error);
+
+// The text of --help.
+const char* IntroUsage();
+
+// Frames of a recording: seconds x fps, rounded, at least 1.
+long RecordFrameCount(const IntroOptions& options);

@@ -28,24 +28,12 @@ bool MusicBlockMayBeFilled(int32_t nextBlock, int32_t playingBlock) {
 // The device reports a 32-bit byte count that wraps after 2^32 bytes (about 6.8 hours at 44100
 // Hz); 2^32 is not a multiple of the ring's length, so the ring offset taken from the raw count
 // would jump at the wrap and the thread would fill the wrong blocks from then on. The count is
-// therefore widened: each poll adds the (modular) difference from the previous one, which stays
-// far below 2^32 because the thread polls every few milliseconds.
-struct MusicPlayCursor {
-    bool started = false;
-    uint32_t lastBytes = 0;
-    uint64_t bytes = 0; // bytes played since the device started, without the wrap
-
-    uint64_t Update(uint32_t reportedBytes) {
-        if (!started) {
-            started = true;
-            bytes = reportedBytes;
-        } else {
-            bytes += static_cast<uint32_t>(reportedBytes - lastBytes);
-        }
-        lastBytes = reportedBytes;
-        return bytes;
-    }
-};
+// therefore widened to 64 bits: each poll adds the (modular) difference from the previous one,
+// which stays far below 2^32 because the thread polls every few milliseconds. The low half of
+// the widened count is always the last count reported; start from 0.
+uint64_t MusicWidenPosition(uint64_t previous, uint32_t reportedBytes) {
+    return previous + static_cast<uint32_t>(reportedBytes - static_cast<uint32_t>(previous));
+}
 
 // The ring block that the device plays after `bytesPlayed` bytes (4 bytes a frame).
 int32_t MusicPlayingBlock(uint64_t bytesPlayed, const MusicOutputGeometry& geometry) {
@@ -65,8 +53,8 @@ struct MusicOutputState {
     HANDLE thread = nullptr;
     std::atomic<bool> quit{false};
     std::atomic<bool> finished{true};
-    int32_t nextBlock = 0;  // the ring block to fill next; the thread's own
-    MusicPlayCursor cursor; // the thread's own
+    int32_t nextBlock = 0;    // the ring block to fill next; the thread's own
+    uint64_t bytesPlayed = 0; // widened device position; the thread's own
 };
 
 MusicOutputState g_output;
@@ -79,7 +67,8 @@ DWORD MusicOutputThread(LPVOID) {
         MMTIME time{};
         time.wType = TIME_BYTES;
         waveOutGetPosition(output.device, &time, sizeof time);
-        int32_t playing = MusicPlayingBlock(output.cursor.Update(time.u.cb), geometry);
+        output.bytesPlayed = MusicWidenPosition(output.bytesPlayed, time.u.cb);
+        int32_t playing = MusicPlayingBlock(output.bytesPlayed, geometry);
         int32_t block = output.nextBlock;
         if (MusicBlockMayBeFilled(block, playing)) {
             MusicFillBlock(block, output.ring);
@@ -158,7 +147,7 @@ bool MusicInit(int32_t mixRate) {
     output.quit = false;
     output.finished = false; // until the thread has run and ended
     output.nextBlock = 0;
-    output.cursor = MusicPlayCursor{};
+    output.bytesPlayed = 0;
     output.thread = CreateThread(nullptr, 0, MusicOutputThread, nullptr, 0, nullptr);
     if (output.thread == nullptr) {
         output.finished = true;

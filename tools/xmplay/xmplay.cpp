@@ -1,0 +1,534 @@
+// xmplay: plays an XM module on the sound device in real time with a live status line, until
+// the song first returns to a position it already played (or for ever with --loop), or until
+// the user presses q or Ctrl-C.
+//
+// [SECTION] Command line
+// [SECTION] Module file
+// [SECTION] Loop detection
+// [SECTION] Terminal
+// [SECTION] Status
+// [SECTION] main
+
+#include "intro/music/music.h"
+#include "intro/music/music_internal.h"
+#include "platform/win32/win32_thread.h"
+#include "platform/winmm/mmsystem.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// [SECTION] Command line ------------------------------------------------------------------------
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    std::string path;
+    bool loop = false;
+    int32_t rate = 44100;
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "usage: xmplay [--loop] [--rate HZ] IN.xm\n"
+                      "Plays an XM module on the sound device with a live status line.\n"
+                      "\n"
+                      "  --loop       play for ever (default: stop when the song first loops)\n"
+                      "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
+                      "  --help       show this text\n"
+                      "\n"
+                      "Keys: q or Ctrl-C quits. SDL_AUDIODRIVER picks the sound driver.\n");
+}
+
+// Returns kExitOk when the options are usable, else the exit code to end with.
+int ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            std::exit(kExitOk);
+        } else if (arg == "--loop") {
+            options.loop = true;
+        } else if (arg == "--rate") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "xmplay: --rate needs a value\n");
+                return kExitUsage;
+            }
+            char* end = nullptr;
+            long rate = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || rate < 8000 || rate > 192000) {
+                std::fprintf(stderr, "xmplay: --rate must be a number from 8000 to 192000\n");
+                return kExitUsage;
+            }
+            options.rate = static_cast<int32_t>(rate);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "xmplay: unknown option %s\n", arg.c_str());
+            PrintUsage(stderr);
+            return kExitUsage;
+        } else if (options.path.empty()) {
+            options.path = arg;
+        } else {
+            std::fprintf(stderr, "xmplay: only one module can be played\n");
+            return kExitUsage;
+        }
+    }
+    if (options.path.empty()) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+// [SECTION] Module file -------------------------------------------------------------------------
+
+// The player reads through five callbacks; xmplay serves the whole file from memory.
+std::vector<uint8_t> g_module;
+
+struct ModuleHandle {
+    int32_t position = 0;
+};
+
+void* ModuleOpen(const char*) {
+    return new ModuleHandle;
+}
+void ModuleClose(void* handle) {
+    delete static_cast<ModuleHandle*>(handle);
+}
+int32_t ModuleRead(void* buffer, int32_t size, void* handle) {
+    auto* h = static_cast<ModuleHandle*>(handle);
+    int32_t total = static_cast<int32_t>(g_module.size());
+    int32_t n = size < total - h->position ? size : total - h->position;
+    if (n <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, g_module.data() + h->position, static_cast<size_t>(n));
+    h->position += n;
+    return n;
+}
+void ModuleSeek(void* handle, int32_t offset, int32_t mode) {
+    auto* h = static_cast<ModuleHandle*>(handle);
+    int64_t total = static_cast<int64_t>(g_module.size());
+    int64_t position = h->position;
+    switch (mode) {
+    case MUSIC_SEEK_SET:
+        position = offset;
+        break;
+    case MUSIC_SEEK_CUR:
+        position += offset;
+        break;
+    case MUSIC_SEEK_END:
+        position = total;
+        break;
+    default:
+        break;
+    }
+    position = position < 0 ? 0 : (position > total ? total : position);
+    h->position = static_cast<int32_t>(position);
+}
+int32_t ModuleTell(void* handle) {
+    return static_cast<ModuleHandle*>(handle)->position;
+}
+
+bool ReadModuleFile(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "it is a directory" : "not a regular file";
+        std::fclose(file);
+        return false;
+    }
+    if (info.st_size > 0x7FFFFFFF) {
+        error = "file too large";
+        std::fclose(file);
+        return false;
+    }
+    g_module.resize(static_cast<size_t>(info.st_size));
+    size_t got = std::fread(g_module.data(), 1, g_module.size(), file);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "read error";
+        return false;
+    }
+    g_module.resize(got);
+    return true;
+}
+
+// [SECTION] Loop detection
+// [SECTION] Terminal
+// [SECTION] Status
+// [SECTION] main
+
+#include "intro/music/music.h"
+#include "intro/music/music_internal.h"
+#include "platform/win32/win32_thread.h"
+#include "platform/winmm/mmsystem.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// [SECTION] Command line ------------------------------------------------------------------------
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    std::string path;
+    bool loop = false;
+    int32_t rate = 44100;
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "usage: xmplay [--loop] [--rate HZ] IN.xm\n"
+                      "Plays an XM module on the sound device with a live status line.\n"
+                      "\n"
+                      "  --loop       play for ever (default: stop when the song first loops)\n"
+                      "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
+                      "  --help       show this text\n"
+                      "\n"
+                      "Keys: q or Ctrl-C quits. SDL_AUDIODRIVER picks the sound driver.\n");
+}
+
+// Returns kExitOk when the options are usable, else the exit code to end with.
+int ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            std::exit(kExitOk);
+        } else if (arg == "--loop") {
+            options.loop = true;
+        } else if (arg == "--rate") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "xmplay: --rate needs a value\n");
+                return kExitUsage;
+            }
+            char* end = nullptr;
+            long rate = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || rate < 8000 || rate > 192000) {
+                std::fprintf(stderr, "xmplay: --rate must be a number from 8000 to 192000\n");
+                return kExitUsage;
+            }
+            options.rate = static_cast<int32_t>(rate);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "xmplay: unknown option %s\n", arg.c_str());
+            PrintUsage(stderr);
+            return kExitUsage;
+        } else if (options.path.empty()) {
+            options.path = arg;
+        } else {
+            std::fprintf(stderr, "xmplay: only one module can be played\n");
+            return kExitUsage;
+        }
+    }
+    if (options.path.empty()) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+// [SECTION] Module file -------------------------------------------------------------------------
+
+// The player reads through five callbacks; xmplay serves the whole file from memory.
+std::vector<uint8_t> g_module;
+
+struct ModuleHandle {
+    int32_t position = 0;
+};
+
+void* ModuleOpen(const char*) {
+    return new ModuleHandle;
+}
+void ModuleClose(void* handle) {
+    delete static_cast<ModuleHandle*>(handle);
+}
+int32_t ModuleRead(void* buffer, int32_t size, void* handle) {
+    auto* h = static_cast<ModuleHandle*>(handle);
+    int32_t total = static_cast<int32_t>(g_module.size());
+    int32_t n = size < total - h->position ? size : total - h->position;
+    if (n <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, g_module.data() + h->position, static_cast<size_t>(n));
+    h->position += n;
+    return n;
+}
+void ModuleSeek(void* handle, int32_t offset, int32_t mode) {
+    auto* h = static_cast<ModuleHandle*>(handle);
+    int64_t total = static_cast<int64_t>(g_module.size());
+    int64_t position = h->position;
+    switch (mode) {
+    case MUSIC_SEEK_SET:
+        position = offset;
+        break;
+    case MUSIC_SEEK_CUR:
+        position += offset;
+        break;
+    case MUSIC_SEEK_END:
+        position = total;
+        break;
+    default:
+        break;
+    }
+    position = position < 0 ? 0 : (position > total ? total : position);
+    h->position = static_cast<int32_t>(position);
+}
+int32_t ModuleTell(void* handle) {
+    return static_cast<ModuleHandle*>(handle)->position;
+}
+
+bool ReadModuleFile(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    g_module.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    if (g_module.size() > 0x7FFFFFFF) {
+        error = "file too large";
+        return false;
+    }
+    return true;
+}
+
+// [SECTION] Loop detection ----------------------------------------------------------------------
+
+// The song has looped when a row starts at an order position and row it already played, unless
+// a pattern loop (E6y) brought it back there: those repeats are part of the song.
+struct LoopWatch {
+    std::unordered_set<uint32_t> played;
+    std::atomic<bool> looped{false};
+    int32_t loopOrder = 0; // where it went back to; written before looped is set
+    int32_t loopRow = 0;
+};
+
+void WatchRow(const MusicRowEvent& event, void* user) {
+    auto* watch = static_cast<LoopWatch*>(user);
+    if (watch->looped.load(std::memory_order_relaxed) || event.patternLoopReturn) {
+        return;
+    }
+    uint32_t key = static_cast<uint32_t>(event.order) << 16 | static_cast<uint32_t>(event.row);
+    if (!watch->played.insert(key).second) {
+        watch->loopOrder = event.order;
+        watch->loopRow = event.row;
+        watch->looped.store(true, std::memory_order_release);
+    }
+}
+
+// [SECTION] Terminal ----------------------------------------------------------------------------
+
+std::atomic<bool> g_quitSignal{false};
+
+void OnSignal(int) {
+    g_quitSignal.store(true);
+}
+
+// Puts a terminal on standard input into single-key mode for as long as it lives.
+class KeyReader {
+public:
+    KeyReader() {
+        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+            termios raw = saved_;
+            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        }
+    }
+    ~KeyReader() {
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        }
+    }
+    KeyReader(const KeyReader&) = delete;
+    KeyReader& operator=(const KeyReader&) = delete;
+
+    // True when q was pressed since the last call.
+    bool QuitPressed() {
+        if (!active_) {
+            return false;
+        }
+        char keys[32];
+        ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (keys[i] == 'q' || keys[i] == 'Q') {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+// [SECTION] Status ------------------------------------------------------------------------------
+
+struct Status {
+    int32_t order, pattern, row, rows, timeMs, speed, bpm, voices, songLength;
+};
+
+// A snapshot taken under the mixing lock, so it is one consistent tick.
+Status ReadStatus(MusicSong* song) {
+    Status s{};
+    MusicLockMixing();
+    s.order = song->orderPosition;
+    s.songLength = song->songLength;
+    s.pattern = s.order >= 0 && s.order < 256 ? song->orders[s.order] : 0;
+    s.row = song->row;
+    s.rows = s.pattern < song->patternSlots ? song->patterns[s.pattern].rows : 0;
+    s.speed = song->speed;
+    s.bpm = song->bpm;
+    for (MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;
+         link = link->next) {
+        if (MusicListEntry<MixerVoice>(link)->sample != nullptr) {
+            ++s.voices;
+        }
+    }
+    MusicUnlockMixing();
+    s.timeMs = MusicGetTime(song);
+    return s;
+}
+
+std::string FormatStatus(const Status& s, int32_t channels) {
+    char line[160];
+    int32_t seconds = s.timeMs / 1000;
+    std::snprintf(line, sizeof line,
+                  "order %3d/%-3d  pattern %3d  row %3d/%-3d  time %2d:%02d.%d  speed %2d  "
+                  "bpm %3d  voices %2d/%d",
+                  s.order, s.songLength, s.pattern, s.row, s.rows, seconds / 60, seconds % 60,
+                  s.timeMs % 1000 / 100, s.speed, s.bpm, s.voices, channels);
+    return line;
+}
+
+// [SECTION] main --------------------------------------------------------------------------------
+
+int Play(const Options& options) {
+    std::string error;
+    if (!ReadModuleFile(options.path, error)) {
+        std::fprintf(stderr, "xmplay: cannot open %s: %s\n", options.path.c_str(), error.c_str());
+        return kExitFailure;
+    }
+    MusicSetFileCallbacks(ModuleOpen, ModuleClose, ModuleRead, ModuleSeek, ModuleTell);
+    winmmSelectWaveOut(WaveOutBackend::Sound);
+    if (!MusicInit(options.rate)) {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        std::fprintf(stderr, "xmplay: no sound device could be opened%s%s%s\n",
+                     driver ? " (SDL_AUDIODRIVER=" : "", driver ? driver : "", driver ? ")" : "");
+        return kExitFailure;
+    }
+    MusicSong* song = MusicLoadSong(options.path.c_str(), nullptr);
+    if (song == nullptr) {
+        std::fprintf(stderr, "xmplay: %s is not a loadable XM module\n", options.path.c_str());
+        MusicClose();
+        return kExitFailure;
+    }
+    MusicSongInfo info{};
+    MusicGetSongInfo(song, &info);
+
+    LoopWatch watch;
+    if (!options.loop) {
+        MusicSetRowObserver(WatchRow, &watch);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    const bool terminal = isatty(STDOUT_FILENO);
+    std::printf("xmplay: %s, %d channels, %d orders%s\n", options.path.c_str(), info.channelCount,
+                info.songLength, options.loop ? ", looping" : "");
+    std::fflush(stdout);
+    MusicPlaySong(song);
+
+    {
+        KeyReader keys;
+        const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
+        // What is mixed plays this much later: the ring's lead.
+        const DWORD leadMs = static_cast<DWORD>(1000.0 * geometry.ringFrames / geometry.mixRate);
+        DWORD loopedAt = 0;
+        DWORD lastLine = timeGetTime();
+        for (;;) {
+            if (g_quitSignal.load() || keys.QuitPressed()) {
+                break;
+            }
+            if (!options.loop && watch.looped.load(std::memory_order_acquire)) {
+                if (loopedAt == 0) {
+                    loopedAt = timeGetTime() | 1;
+                } else if (timeGetTime() - loopedAt >= leadMs) {
+                    break; // the ring has played out up to the loop
+                }
+            }
+            std::string line = FormatStatus(ReadStatus(song), info.channelCount);
+            if (terminal) {
+                std::printf("\r%s\x1b[K", line.c_str());
+                std::fflush(stdout);
+            } else if (timeGetTime() - lastLine >= 1000) {
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+                lastLine = timeGetTime();
+            }
+            Sleep(50);
+        }
+        if (terminal) {
+            std::printf("\n");
+        }
+    }
+    if (!g_quitSignal.load() && watch.looped.load()) {
+        std::printf("xmplay: end of song (it loops back to order %d, row %d)\n", watch.loopOrder,
+                    watch.loopRow);
+    }
+    MusicSetRowObserver(nullptr, nullptr);
+    MusicFreeSong(song);
+    MusicClose();
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = ParseOptions(argc, argv, options); status != kExitOk) {
+        return status;
+    }
+    return Play(options);
+}

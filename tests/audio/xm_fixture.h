@@ -1,8 +1,8 @@
 // A small XM module written cell by cell, for the output tests and the xmplay test: four
 // channels, three instruments (a looped 8-bit saw with a volume envelope, a ping-pong 16-bit sine
 // with a panning envelope, an unlooped 8-bit noise hit), three patterns in the order 0 1 0 2 with
-// restart at 1, and speed, tempo, slide, arpeggio, vibrato, portamento, offset and key-off
-// commands, so the mixer's ramps, loops and tick lengths all change along the song.
+// restart at 1, and pattern loop, speed, tempo, slide, arpeggio, vibrato, portamento, offset and
+// key-off commands, so the mixer's ramps, loops and tick lengths all change along the song.
 #pragma once
 
 #include <cmath>
@@ -187,6 +187,8 @@ inline std::vector<uint8_t> BuildModule() {
     p0[10][3] = {0, 0, 0x92, 0, 0}; // volume column slide
     p0[18][3] = {44, 2, 0, 0x09, 0x02};
     p0[28][3] = {0, 0, 0, 0x0C, 0x00}; // cut by volume 0
+    p0[16][3] = {0, 0, 0, 0x0E, 0x60}; // pattern loop start
+    p0[19][3] = {0, 0, 0, 0x0E, 0x61}; // ... back to row 16 once
 
     Rows p1(32, std::vector<Cell>(4));
     p1[0][0] = {25, 1, 0, 0x0F, 0x03};  // speed 3

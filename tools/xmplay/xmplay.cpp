@@ -15,6 +15,7 @@
 #include "platform/winmm/mmsystem.h"
 
 #include <sys/stat.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -171,184 +172,42 @@ bool ReadModuleFile(const std::string& path, std::string& error) {
     return true;
 }
 
-// [SECTION] Loop detection
-// [SECTION] Terminal
-// [SECTION] Status
-// [SECTION] main
-
-#include "intro/music/music.h"
-#include "intro/music/music_internal.h"
-#include "platform/win32/win32_thread.h"
-#include "platform/winmm/mmsystem.h"
-
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <unordered_set>
-#include <vector>
-
-namespace {
-
-// [SECTION] Command line ------------------------------------------------------------------------
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-struct Options {
-    std::string path;
-    bool loop = false;
-    int32_t rate = 44100;
-};
-
-void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: xmplay [--loop] [--rate HZ] IN.xm\n"
-                      "Plays an XM module on the sound device with a live status line.\n"
-                      "\n"
-                      "  --loop       play for ever (default: stop when the song first loops)\n"
-                      "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
-                      "  --help       show this text\n"
-                      "\n"
-                      "Keys: q or Ctrl-C quits. SDL_AUDIODRIVER picks the sound driver.\n");
-}
-
-// Returns kExitOk when the options are usable, else the exit code to end with.
-int ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            std::exit(kExitOk);
-        } else if (arg == "--loop") {
-            options.loop = true;
-        } else if (arg == "--rate") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "xmplay: --rate needs a value\n");
-                return kExitUsage;
-            }
-            char* end = nullptr;
-            long rate = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || rate < 8000 || rate > 192000) {
-                std::fprintf(stderr, "xmplay: --rate must be a number from 8000 to 192000\n");
-                return kExitUsage;
-            }
-            options.rate = static_cast<int32_t>(rate);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "xmplay: unknown option %s\n", arg.c_str());
-            PrintUsage(stderr);
-            return kExitUsage;
-        } else if (options.path.empty()) {
-            options.path = arg;
-        } else {
-            std::fprintf(stderr, "xmplay: only one module can be played\n");
-            return kExitUsage;
-        }
-    }
-    if (options.path.empty()) {
-        PrintUsage(stderr);
-        return kExitUsage;
-    }
-    return kExitOk;
-}
-
-// [SECTION] Module file -------------------------------------------------------------------------
-
-// The player reads through five callbacks; xmplay serves the whole file from memory.
-std::vector<uint8_t> g_module;
-
-struct ModuleHandle {
-    int32_t position = 0;
-};
-
-void* ModuleOpen(const char*) {
-    return new ModuleHandle;
-}
-void ModuleClose(void* handle) {
-    delete static_cast<ModuleHandle*>(handle);
-}
-int32_t ModuleRead(void* buffer, int32_t size, void* handle) {
-    auto* h = static_cast<ModuleHandle*>(handle);
-    int32_t total = static_cast<int32_t>(g_module.size());
-    int32_t n = size < total - h->position ? size : total - h->position;
-    if (n <= 0) {
-        return 0;
-    }
-    std::memcpy(buffer, g_module.data() + h->position, static_cast<size_t>(n));
-    h->position += n;
-    return n;
-}
-void ModuleSeek(void* handle, int32_t offset, int32_t mode) {
-    auto* h = static_cast<ModuleHandle*>(handle);
-    int64_t total = static_cast<int64_t>(g_module.size());
-    int64_t position = h->position;
-    switch (mode) {
-    case MUSIC_SEEK_SET:
-        position = offset;
-        break;
-    case MUSIC_SEEK_CUR:
-        position += offset;
-        break;
-    case MUSIC_SEEK_END:
-        position = total;
-        break;
-    default:
-        break;
-    }
-    position = position < 0 ? 0 : (position > total ? total : position);
-    h->position = static_cast<int32_t>(position);
-}
-int32_t ModuleTell(void* handle) {
-    return static_cast<ModuleHandle*>(handle)->position;
-}
-
-bool ReadModuleFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    g_module.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
-    if (g_module.size() > 0x7FFFFFFF) {
-        error = "file too large";
-        return false;
-    }
-    return true;
-}
-
 // [SECTION] Loop detection ----------------------------------------------------------------------
 
-// The song has looped when a row starts at an order position and row it already played, unless
-// a pattern loop (E6y) brought it back there: those repeats are part of the song.
+// The song has looped when a row starts at an order position and row it already played; the
+// returns of pattern loops (E6y) do not count: their rows may play again. The same rule as
+// xmrender's once-through render, so both tools stop at the same point of a song.
 struct LoopWatch {
     std::unordered_set<uint32_t> played;
+    int32_t lastOrder = -1, lastRow = -1;
     std::atomic<bool> looped{false};
     int32_t loopOrder = 0; // where it went back to; written before looped is set
     int32_t loopRow = 0;
 };
 
+uint32_t PositionKey(int32_t order, int32_t row) {
+    return static_cast<uint32_t>(order) << 16 | (static_cast<uint32_t>(row) & 0xFFFF);
+}
+
+// Runs on the output thread, under the mixing lock.
 void WatchRow(const MusicRowEvent& event, void* user) {
     auto* watch = static_cast<LoopWatch*>(user);
-    if (watch->looped.load(std::memory_order_relaxed) || event.patternLoopReturn) {
+    if (watch->looped.load(std::memory_order_relaxed)) {
         return;
     }
-    uint32_t key = static_cast<uint32_t>(event.order) << 16 | static_cast<uint32_t>(event.row);
-    if (!watch->played.insert(key).second) {
+    if (event.patternLoopReturn && event.order == watch->lastOrder) {
+        for (int32_t row = event.row; row <= watch->lastRow; ++row) {
+            watch->played.erase(PositionKey(event.order, row));
+        }
+    }
+    if (!watch->played.insert(PositionKey(event.order, event.row)).second) {
         watch->loopOrder = event.order;
         watch->loopRow = event.row;
         watch->looped.store(true, std::memory_order_release);
+        return;
     }
+    watch->lastOrder = event.order;
+    watch->lastRow = event.row;
 }
 
 // [SECTION] Terminal ----------------------------------------------------------------------------

@@ -1,0 +1,95 @@
+// The xmplay tool as a user runs it: a module played to its first loop on the dummy sound
+// driver, and the clear errors and exit codes for what cannot be played.
+
+#include "tests/audio/xm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string Temp(const std::string& name) {
+    return std::string(ORVO_BINARY_DIR) + "/tests/audio/" + name;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs xmplay with `arguments` (already quoted) and the given sound driver, no terminal.
+Outcome RunXmplay(const std::string& arguments, const char* driver = "dummy") {
+    std::string out = Temp("xmplay.out"), err = Temp("xmplay.err");
+    std::string command = std::string("SDL_AUDIODRIVER=") + driver + " " XMPLAY_PATH " " +
+                          arguments + " </dev/null >" + out + " 2>" + err;
+    int status = std::system(command.c_str());
+    Outcome run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(Xmplay, PlaysToTheFirstLoopWithTheDummyDriverAndExitsZero) {
+    // Only the first order (pattern 0, 32 rows at speed 6: 3.84 s), looping to itself.
+    std::vector<uint8_t> module = xmfixture::BuildModule();
+    module[64] = 1; // song length
+    module[66] = 0; // restart position
+    std::string path = Temp("xmplay_short.xm");
+    WriteFile(path, module);
+    Outcome run = RunXmplay("'" + path + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("4 channels, 1 orders"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("order   0/1    pattern   0  row "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("end of song (it loops back to order 0, row 0)"), std::string::npos)
+        << run.out;
+}
+
+TEST(Xmplay, ReportsWhatCannotBePlayed) {
+    std::string notModule = Temp("xmplay_not_a_module.xm");
+    WriteFile(notModule, {'h', 'e', 'l', 'l', 'o'});
+    std::string good = Temp("xmplay_good.xm");
+    WriteFile(good, xmfixture::BuildModule());
+    struct Case {
+        std::string arguments;
+        const char* driver;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/song.xm", "dummy", 1, "xmplay: cannot open /nonexistent/song.xm: No such"},
+        {"/tmp", "dummy", 1, "it is a directory"},
+        {notModule, "dummy", 1, "is not a loadable XM module"},
+        {good, "no-such-driver", 1, "xmplay: no sound device could be opened"},
+        {"", "dummy", 2, "usage: xmplay"},
+        {"--volume 3 " + good, "dummy", 2, "unknown option --volume"},
+        {"--rate 5 " + good, "dummy", 2, "--rate must be a number"},
+        {good + " " + good, "dummy", 2, "only one module"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = RunXmplay(c.arguments, c.driver);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+    }
+}
+
+} // namespace

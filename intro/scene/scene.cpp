@@ -6,6 +6,7 @@
 // [SECTION] Frame
 #include "intro/scene/scene.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "intro/music/music.h"
 #include "intro/scene/camera_path.h"
 #include "intro/scene/scene_clock.h"
+#include "intro/scene/scene_profile.h"
 #include "intro/scene/scene_script.h"
 #include "intro/scene/text_events.h"
 #include "platform/d3dx8/d3dx8.h"
@@ -200,7 +202,58 @@ void HandleSceneKey(WPARAM key) {
 // [SECTION] Frame
 // ---------------------------------------------------------------------------------------------
 
+SceneProfile sceneProfile;
+
+const char* SceneStageName(SceneStage stage) {
+    switch (stage) {
+    case SceneStage::Prologue:
+        return "clear, clock, camera";
+    case SceneStage::Spheroid:
+        return "spheroid";
+    case SceneStage::Burst:
+        return "burst sparks";
+    case SceneStage::Column:
+        return "column sparks";
+    case SceneStage::Tube:
+        return "tube";
+    case SceneStage::TextEvents:
+        return "text events";
+    case SceneStage::Sparks:
+        return "title sparks";
+    case SceneStage::Overlay:
+        return "debug overlay";
+    case SceneStage::Present:
+        return "present";
+    case SceneStage::Count:
+        break;
+    }
+    return "?";
+}
+
 namespace {
+
+// Adds the time since the last mark to a stage, when profiling is on.
+class StageClock {
+public:
+    StageClock() : enabled_(sceneProfile.enabled) {
+        if (enabled_) {
+            last_ = std::chrono::steady_clock::now();
+        }
+    }
+    void Mark(SceneStage stage) {
+        if (!enabled_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        sceneProfile.seconds[static_cast<int>(stage)] +=
+            std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    bool enabled_;
+    std::chrono::steady_clock::time_point last_;
+};
 
 void SetProjection(IDirect3DDevice8* device, D3DXMATRIX* out, float fieldOfView) {
     D3DXMatrixPerspectiveFovLH(out, fieldOfView, 1.0f, NEAR_PLANE, FAR_PLANE);
@@ -252,6 +305,7 @@ void RenderFrame() {
     if (!device) {
         return; // the shell draws no frame without a device
     }
+    StageClock stages;
 
     ComputeTimeline();
     camera.Advance(timeline, spheroid.vertices, tube.vertices);
@@ -286,8 +340,10 @@ void RenderFrame() {
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
     device->SetRenderState(D3DRS_AMBIENT, 0xff000080);
+    stages.Mark(SceneStage::Prologue);
     device->SetTexture(0, surfaceTexture);
     spheroid.Draw(device);
+    stages.Mark(SceneStage::Spheroid);
 
     // Sparks: alpha-blended sprites, unlit.
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -300,11 +356,13 @@ void RenderFrame() {
     const int burstRow = MusicGetRow(song);
     testparticles1.UpdateBurst(timeline, burstRow, burstOrder);
     testparticles1.Render(1000, ORIGIN, ORIGIN, TRUE, 15.0f);
+    stages.Mark(SceneStage::Burst);
 
     // The drift is tube slot 1000, beyond the written mesh: (0, 0, 0).
     const PointVertex& driftSlot = tube.vertices[1000];
     testparticles2.UpdateColumn(timeline, {driftSlot.x, driftSlot.y, driftSlot.z});
     testparticles2.Render(2000, ORIGIN, ORIGIN, TRUE, 5.0f);
+    stages.Mark(SceneStage::Column);
 
     // Tube: lit, added over the scene without depth test.
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
@@ -316,9 +374,11 @@ void RenderFrame() {
 
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    stages.Mark(SceneStage::Tube);
 
     if (showDebug) {
         DrawFirstOverlayGroup(order, row, time);
+        stages.Mark(SceneStage::Overlay);
     }
 
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
@@ -333,6 +393,7 @@ void RenderFrame() {
         [](D3DXVECTOR3 emitter) {
             testparticles3.UpdateEmitter(emitter, {1.0f, 1.0f, 1.0f}, 1, -0.2f, 1.0f, timeline);
         });
+    stages.Mark(SceneStage::TextEvents);
 
     // Title sparks under the fixed text camera, added onto the frame.
     D3DXMATRIX textProjection, textView;
@@ -347,12 +408,18 @@ void RenderFrame() {
     testparticles3.Render(200, ORIGIN, ORIGIN, TRUE, 1.0f);
 
     device->SetTransform(D3DTS_PROJECTION, &mainProjection);
+    stages.Mark(SceneStage::Sparks);
 
     if (showDebug) {
         DrawSecondOverlayGroup();
+        stages.Mark(SceneStage::Overlay);
     }
 
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
     MeasureFrameRate();
+    stages.Mark(SceneStage::Present);
+    if (sceneProfile.enabled) {
+        ++sceneProfile.frames;
+    }
 }

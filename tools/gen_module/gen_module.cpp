@@ -164,7 +164,7 @@ Sample MakeKick() {
 // Snare: two damped tones for the drum head, high-passed noise for the wires.
 Sample MakeSnare() {
     const double rate = 16726.0;
-    const size_t length = 2800;
+    const size_t length = 2400;
     Sample s{"snare", {}, false, Loop::None, 0, 0, 64, 128, rate};
     Random random(0x5a4e);
     Biquad wiresLow(Biquad::Kind::HighPass, 1800.0, 0.7, rate);
@@ -190,7 +190,7 @@ Sample MakeSnare() {
 // closed hats.
 Sample MakeHat() {
     const double rate = 33452.0; // 8363 * 4: plays at this rate on C-4
-    const size_t length = 1536;
+    const size_t length = 1280;
     Sample s{"hihat", {}, false, Loop::PingPong, 256, length - 256, 64, 144, rate};
     Random random(0x4a7);
     Biquad highA(Biquad::Kind::HighPass, 6500.0, 0.7, rate);

@@ -1,0 +1,271 @@
+// Inside the CPU device: the resources, the plain state the rasteriser reads, and the parts of
+// the pipeline.
+//
+// Three layers: the entry points (d3d8_device.cpp) check arguments and store API state; the
+// vertex stage (d3d8_vertex.cpp) turns a draw into screen-space triangles and picks the pixel
+// routines for the draw's state once; the rasteriser (d3d8_raster.cpp) fills the triangles of
+// queued draws in order, the frame cut into row bands shared out between threads.
+#pragma once
+
+#include "platform/d3d8/d3d8.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace d3d8 {
+
+// ---------------------------------------------------------------------------------------------
+// Reference counting shared by every object
+// ---------------------------------------------------------------------------------------------
+
+template <class Interface> class RefCounted : public Interface {
+public:
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    ~RefCounted() override = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+class Device;
+
+// Bytes per texel of a texture format the device stores, 0 for formats it does not take.
+int bytesPerTexel(D3DFORMAT format);
+// Converts one row of texels of the given format into ARGB.
+void convertRowToArgb(D3DFORMAT format, const uint8_t* source, uint32_t* target, int count);
+
+// ---------------------------------------------------------------------------------------------
+// Textures: each level keeps the texels in the texture's format (what LockRect hands out) and
+// an ARGB copy that the sampler reads, refreshed on UnlockRect.
+// ---------------------------------------------------------------------------------------------
+
+struct TextureLevel {
+    int width = 0;
+    int height = 0;
+    int pitch = 0; // bytes per row of `texels`
+    std::vector<uint8_t> texels;
+    std::vector<uint32_t> argb; // width x height, packed rows
+};
+
+class Texture final : public RefCounted<IDirect3DTexture8> {
+public:
+    Texture(Device* device, int width, int height, int levels, DWORD usage, D3DFORMAT format,
+            D3DPOOL pool);
+    ~Texture() override;
+
+    HRESULT GetDevice(IDirect3DDevice8** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return static_cast<DWORD>(m_levels.size()); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                     DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+
+    D3DFORMAT format() const { return m_format; }
+    const std::vector<TextureLevel>& levels() const { return m_levels; }
+
+private:
+    Device* m_device;
+    D3DFORMAT m_format;
+    DWORD m_usage;
+    D3DPOOL m_pool;
+    std::vector<TextureLevel> m_levels;
+    std::vector<bool> m_locked;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Vertex buffers. Draws read the vertices at draw time (the vertex stage copies what it
+// needs), so a lock never waits for the rasteriser and DISCARD can hand out the same storage.
+// ---------------------------------------------------------------------------------------------
+
+class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer8> {
+public:
+    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    ~VertexBuffer() override;
+
+    HRESULT GetDevice(IDirect3DDevice8** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, BYTE** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+
+    const uint8_t* data() const { return m_data.data(); }
+    size_t size() const { return m_data.size(); }
+    bool locked() const { return m_lockCount > 0; }
+
+private:
+    Device* m_device;
+    DWORD m_usage;
+    DWORD m_fvf;
+    D3DPOOL m_pool;
+    std::vector<uint8_t> m_data;
+    int m_lockCount = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Frame buffer: the X8R8G8B8 back buffer and the 16-bit depth buffer.
+// ---------------------------------------------------------------------------------------------
+
+struct FrameBuffer {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> color; // width x height, packed rows
+    std::vector<uint16_t> depth; // empty without a depth buffer
+};
+
+// ---------------------------------------------------------------------------------------------
+// What the rasteriser gets: set-up triangles and the per-draw pixel state.
+// ---------------------------------------------------------------------------------------------
+
+// A texture as the sampler sees it: ARGB levels, largest first.
+struct SamplerLevel {
+    const uint32_t* texels;
+    int width;
+    int height;
+};
+
+enum class Filter : uint8_t { Point, Linear };
+
+struct Sampler {
+    SamplerLevel levels[16];
+    int levelCount = 0; // 0: no texture (the texture argument reads opaque white)
+    Filter minFilter = Filter::Point;
+    Filter magFilter = Filter::Point;
+    int mipFilter = 0; // 0 none, 1 point, 2 linear
+    float lodBias = 0.0f;
+    int maxMipLevel = 0; // largest level used (0 = the full-size level)
+};
+
+// One texture stage reduced to what the pixel routines need.
+struct Stage {
+    DWORD colorOp, colorArg1, colorArg2;
+    DWORD alphaOp, alphaArg1, alphaArg2;
+};
+
+struct Triangle;
+struct DrawState;
+
+// One run of at most kSpanChunk pixels of a triangle's row, with the attribute values at its
+// first pixel.
+constexpr int kSpanChunk = 64;
+struct Span {
+    const DrawState* state;
+    const Triangle* triangle;
+    int x0, y, count;
+    float base[9];
+};
+
+// The three pixel stages of a draw, chosen once per draw for its state (no state tests in
+// the pixel loops). Depth writes the indices (0..count-1) of the pixels that pass, and their
+// 16-bit depth, and returns how many; shade computes their colours; blend merges them into
+// the row.
+using DepthFunction = int (*)(const Span& span, const uint16_t* depthRow, uint16_t* depthOut,
+                              uint8_t* index);
+using ShadeFunction = void (*)(const Span& span, const uint8_t* index, int count,
+                               uint32_t* colorOut);
+using BlendFunction = void (*)(const Span& span, const uint8_t* index, int count,
+                               const uint32_t* color, uint32_t* colorRow);
+
+struct DrawState {
+    DepthFunction depth = nullptr;
+    ShadeFunction shade = nullptr;
+    BlendFunction blend = nullptr;
+    Sampler samplers[2];
+    Stage stages[2];
+    int stageCount = 1;
+    bool fog = false;
+    uint32_t fogColor = 0; // ARGB, alpha ignored
+    uint32_t textureFactor = 0xFFFFFFFF;
+    bool alphaTest = false;
+    uint8_t alphaPass[256]; // alpha test result for each alpha value
+    bool zWrite = false;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    DWORD srcBlend = D3DBLEND_ONE;
+    DWORD destBlend = D3DBLEND_ZERO;
+    DWORD blendOp = D3DBLENDOP_ADD;
+    // Screen rectangle the draw may touch (the viewport), right and bottom exclusive.
+    int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    std::vector<IDirect3DTexture8*> keepAlive; // textures referenced until the frame is drawn
+};
+
+// Chooses the three pixel stages for the draw's state (fills depth, shade and blend).
+void selectPixelStages(DrawState& state, bool zEnable, bool blendEnable);
+
+// Attributes interpolated across a triangle, each as a plane a(x, y) = a + dx (x - x0) +
+// dy (y - y0) about the first vertex. Everything but z and w is premultiplied by w = 1/w_clip
+// so that the pixel routine recovers it perspective-correct.
+enum Attribute : int { AttrZ, AttrW, AttrR, AttrG, AttrB, AttrA, AttrFog, AttrU, AttrV, AttrCount };
+
+struct Triangle {
+    // Edge functions E(x, y) = A x + B y + C, positive inside; `include` when a pixel centre on
+    // the edge belongs to this triangle (top and left edges).
+    double edgeA[3], edgeB[3], edgeC[3];
+    double invA[3];
+    bool include[3];
+    int minX, maxX, minY, maxY; // inclusive pixel bounds, clipped to the draw's rectangle
+    float x0, y0;
+    float value[AttrCount], dx[AttrCount], dy[AttrCount];
+    uint32_t draw; // index of its DrawState in the frame's queue
+};
+
+// A vertex after transform, lighting and the viewport: screen pixels, z in 0..1, w = 1/w_clip,
+// colour channels 0..255, fog factor 1 (clear) to 0 (fog colour).
+struct ScreenVertex {
+    float x, y, z, w;
+    float r, g, b, a;
+    float fog;
+    float u, v;
+};
+
+// Builds the triangle (a, b, c) in screen space and appends it unless it covers no pixel
+// centre of the draw's rectangle.
+void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                   const DrawState& state, uint32_t drawIndex, std::vector<Triangle>& out);
+
+// ---------------------------------------------------------------------------------------------
+// The frame queue: clears and draws in call order, rasterised by band.
+// ---------------------------------------------------------------------------------------------
+
+struct ClearCommand {
+    int left, top, right, bottom; // right and bottom exclusive
+    bool color, depth;
+    uint32_t colorValue;
+    uint16_t depthValue;
+};
+
+struct Command {
+    enum Kind { Clear, Draw } kind;
+    ClearCommand clear;
+    uint32_t firstTriangle, triangleCount, draw;
+};
+
+class Rasterizer {
+public:
+    Rasterizer();
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+
+    // Draws everything queued into fb and empties the queue.
+    void flush(FrameBuffer& fb, std::vector<Command>& commands, std::vector<Triangle>& triangles,
+               std::vector<std::unique_ptr<DrawState>>& draws);
+
+private:
+    struct Pool;
+    std::unique_ptr<Pool> m_pool;
+};
+
+// Rows are dealt out in bands of this many rows: band b goes to thread b % threads.
+constexpr int kBandShift = 4;
+
+} // namespace d3d8

@@ -233,6 +233,10 @@ const char* SceneStageName(SceneStage stage) {
 namespace {
 
 // Adds the time since the last mark to a stage, when profiling is on.
+bool Draws(SceneStage stage) {
+    return !sceneProfile.skipDraws[static_cast<int>(stage)];
+}
+
 class StageClock {
 public:
     StageClock() : enabled_(sceneProfile.enabled) {
@@ -342,7 +346,9 @@ void RenderFrame() {
     device->SetRenderState(D3DRS_AMBIENT, 0xff000080);
     stages.Mark(SceneStage::Prologue);
     device->SetTexture(0, surfaceTexture);
-    spheroid.Draw(device);
+    if (Draws(SceneStage::Spheroid)) {
+        spheroid.Draw(device);
+    }
     stages.Mark(SceneStage::Spheroid);
 
     // Sparks: alpha-blended sprites, unlit.
@@ -355,13 +361,17 @@ void RenderFrame() {
     const int burstOrder = MusicGetOrder(song);
     const int burstRow = MusicGetRow(song);
     testparticles1.UpdateBurst(timeline, burstRow, burstOrder);
-    testparticles1.Render(1000, ORIGIN, ORIGIN, TRUE, 15.0f);
+    if (Draws(SceneStage::Burst)) {
+        testparticles1.Render(1000, ORIGIN, ORIGIN, TRUE, 15.0f);
+    }
     stages.Mark(SceneStage::Burst);
 
     // The drift is tube slot 1000, beyond the written mesh: (0, 0, 0).
     const PointVertex& driftSlot = tube.vertices[1000];
     testparticles2.UpdateColumn(timeline, {driftSlot.x, driftSlot.y, driftSlot.z});
-    testparticles2.Render(2000, ORIGIN, ORIGIN, TRUE, 5.0f);
+    if (Draws(SceneStage::Column)) {
+        testparticles2.Render(2000, ORIGIN, ORIGIN, TRUE, 5.0f);
+    }
     stages.Mark(SceneStage::Column);
 
     // Tube: lit, added over the scene without depth test.
@@ -370,7 +380,9 @@ void RenderFrame() {
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR);
     device->SetTexture(0, surfaceTexture);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    tube.Draw({0.0f, -350.0f, 0.0f}, ORIGIN, device);
+    if (Draws(SceneStage::Tube)) {
+        tube.Draw({0.0f, -350.0f, 0.0f}, ORIGIN, device);
+    }
 
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -386,7 +398,7 @@ void RenderFrame() {
         textEvents, textEventCount, timeline,
         [](float x, float y, float z, float xScale, float yScale, DWORD colour, const char* text,
            DWORD flags) {
-            if (textFont) {
+            if (textFont && Draws(SceneStage::TextEvents)) {
                 textFont->DrawViewportText(x, y, z, xScale, yScale, colour, text, flags);
             }
         },
@@ -405,7 +417,9 @@ void RenderFrame() {
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     device->SetTexture(0, particleTexture);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    testparticles3.Render(200, ORIGIN, ORIGIN, TRUE, 1.0f);
+    if (Draws(SceneStage::Sparks)) {
+        testparticles3.Render(200, ORIGIN, ORIGIN, TRUE, 1.0f);
+    }
 
     device->SetTransform(D3DTS_PROJECTION, &mainProjection);
     stages.Mark(SceneStage::Sparks);

@@ -19,6 +19,10 @@ struct SceneProfile {
     bool enabled = false;
     long frames = 0;
     double seconds[static_cast<int>(SceneStage::Count)] = {};
+    // For the bench only: leaves out the draws of a stage (its updates still run, so the
+    // generator's sequence is kept). The device rasterises when the frame is presented, so a
+    // stage's share of that work shows as the difference with and without its draws.
+    bool skipDraws[static_cast<int>(SceneStage::Count)] = {};
 };
 
 extern SceneProfile sceneProfile;

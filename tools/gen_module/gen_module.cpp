@@ -399,6 +399,9 @@ std::vector<Instrument> MakeInstruments() {
     doubling.sample.rateAtC4 *= std::pow(2.0, 8.0 / 1200.0);
     doubling.volume = lead.volume;
     doubling.sample.panning = 176;
+    // The doubling voice leans further out while the note is held and comes back on release.
+    doubling.panning.points = {{0, 30}, {16, 44}, {40, 32}};
+    doubling.panning.sustain = 1;
     list.push_back(doubling);
 
     // The pluck's envelope loops once per row (6 ticks), so a held arpeggio pulses in 16ths.

@@ -1020,8 +1020,8 @@ void WriteRiser(Pattern& p, int end) {
     p.Note(32, kChImpact, ParseNote("A-3"), kPad, Vol(4), kPortaUp, 0x01);
     for (int row = 33; row < end; ++row) {
         p.Fx(row, kChImpact, kPortaUp, 0x01);
-        if (row < 48) {
-            p.VolumeColumn(row, kChImpact, kVolSlideUp | 0x1);
+        if (row < 48 && row % 2 == 1) {
+            p.VolumeColumn(row, kChImpact, kVolSlideUp | 0x1); // to about the pads' level
         }
     }
 }

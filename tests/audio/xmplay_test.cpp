@@ -59,7 +59,7 @@ TEST(Xmplay, PlaysToTheFirstLoopWithTheDummyDriverAndExitsZero) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("4 channels, 1 orders"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("order   0/1    pattern   0  row "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("order   0/1   pattern   0  row "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("end of song (it loops back to order 0, row 0)"), std::string::npos)
         << run.out;
 }

@@ -14,7 +14,9 @@
 #include "platform/win32/win32_thread.h"
 #include "platform/winmm/mmsystem.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -290,8 +292,8 @@ std::string FormatStatus(const Status& s, int32_t channels) {
     char line[160];
     int32_t seconds = s.timeMs / 1000;
     std::snprintf(line, sizeof line,
-                  "order %3d/%-3d  pattern %3d  row %3d/%-3d  time %2d:%02d.%d  speed %2d  "
-                  "bpm %3d  voices %2d/%d",
+                  "order %3d/%-3d pattern %3d  row %3d/%-3d  %2d:%02d.%d  speed %2d  bpm %3d  "
+                  "voices %2d/%d",
                   s.order, s.songLength, s.pattern, s.row, s.rows, seconds / 60, seconds % 60,
                   s.timeMs % 1000 / 100, s.speed, s.bpm, s.voices, channels);
     return line;
@@ -359,6 +361,11 @@ int Play(const Options& options) {
             }
             std::string line = FormatStatus(ReadStatus(song), info.channelCount);
             if (terminal) {
+                winsize size{};
+                if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+                    line.size() >= size.ws_col) {
+                    line.resize(size.ws_col - 1u); // one line, however narrow the terminal
+                }
                 std::printf("\r%s\x1b[K", line.c_str());
                 std::fflush(stdout);
             } else if (timeGetTime() - lastLine >= 1000) {

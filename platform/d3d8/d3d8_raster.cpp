@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <emmintrin.h> // SSE2: part of every x86-64 processor
 
 namespace d3d8 {
 
@@ -33,8 +36,7 @@ inline int fastFloor(float x) {
 }
 
 inline uint32_t clampChannel(float v) {
-    const int i = static_cast<int>(v + 0.5f);
-    return static_cast<uint32_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+    return static_cast<uint32_t>(std::min(std::max(v, 0.0f), 255.0f) + 0.5f);
 }
 
 inline uint32_t pack(float r, float g, float b, float a) {
@@ -164,15 +166,72 @@ int depthOff(const Span& span, const uint16_t*, uint16_t*, uint8_t* index) {
     return span.count;
 }
 
+template <DWORD Func> inline __m128i depthPassMask(__m128i z, __m128i stored) {
+    if constexpr (Func == D3DCMP_NEVER)
+        return _mm_setzero_si128();
+    else if constexpr (Func == D3DCMP_LESS)
+        return _mm_cmplt_epi32(z, stored);
+    else if constexpr (Func == D3DCMP_EQUAL)
+        return _mm_cmpeq_epi32(z, stored);
+    else if constexpr (Func == D3DCMP_LESSEQUAL)
+        return _mm_xor_si128(_mm_cmpgt_epi32(z, stored), _mm_set1_epi32(-1));
+    else if constexpr (Func == D3DCMP_GREATER)
+        return _mm_cmpgt_epi32(z, stored);
+    else if constexpr (Func == D3DCMP_NOTEQUAL)
+        return _mm_xor_si128(_mm_cmpeq_epi32(z, stored), _mm_set1_epi32(-1));
+    else if constexpr (Func == D3DCMP_GREATEREQUAL)
+        return _mm_xor_si128(_mm_cmplt_epi32(z, stored), _mm_set1_epi32(-1));
+    else
+        return _mm_set1_epi32(-1);
+}
+
+// For each 4-bit pass mask, the lanes that pass, in order (compaction of the index list).
+struct CompactTable {
+    uint8_t lanes[16][4];
+    uint8_t count[16];
+    constexpr CompactTable() : lanes{}, count{} {
+        for (int m = 0; m < 16; ++m) {
+            int n = 0;
+            for (int l = 0; l < 4; ++l)
+                if (m & (1 << l))
+                    lanes[m][n++] = static_cast<uint8_t>(l);
+            count[m] = static_cast<uint8_t>(n);
+        }
+    }
+};
+constexpr CompactTable kCompact;
+
+// Depth of each pixel as a 16-bit value: z x 65535, clamped. Four pixels at a time; the last
+// one to three of the span one by one (they may sit at the end of the row). The index list
+// gets up to three bytes of scratch past its end.
 template <DWORD Func>
 int depthTest(const Span& span, const uint16_t* row, uint16_t* depthOut, uint8_t* index) {
-    const float dz = span.triangle->dx[AttrZ] * 65535.0f;
     const float z0 = span.base[AttrZ] * 65535.0f + 0.5f;
-    int n = 0;
-    for (int i = 0; i < span.count; ++i) {
-        const float zf = z0 + dz * static_cast<float>(i);
-        const int zi = static_cast<int>(zf);
-        const uint32_t z = static_cast<uint32_t>(zi < 0 ? 0 : (zi > 65535 ? 65535 : zi));
+    const float dz = span.triangle->dx[AttrZ] * 65535.0f;
+    const int count = span.count;
+    const __m128 lanes = _mm_mul_ps(_mm_set1_ps(dz), _mm_set_ps(3, 2, 1, 0));
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128i bias = _mm_set1_epi32(32768), flip = _mm_set1_epi16(-32768);
+    int n = 0, i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 zf = _mm_add_ps(_mm_set1_ps(z0 + dz * static_cast<float>(i)), lanes);
+        const __m128i z = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(zf, zero), top));
+        const __m128i stored = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), _mm_setzero_si128());
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(depthPassMask<Func>(z, stored)));
+        // 0..65535 to 16 bits: shift into the signed range, pack with saturation, shift back.
+        const __m128i z16 = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(z, bias), bias), flip);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(depthOut + i), z16);
+        const uint8_t* pass = kCompact.lanes[bits];
+        index[n] = static_cast<uint8_t>(i + pass[0]);
+        index[n + 1] = static_cast<uint8_t>(i + pass[1]);
+        index[n + 2] = static_cast<uint8_t>(i + pass[2]);
+        index[n + 3] = static_cast<uint8_t>(i + pass[3]);
+        n += kCompact.count[bits];
+    }
+    for (; i < count; ++i) {
+        const float zf = std::min(std::max(z0 + dz * static_cast<float>(i), 0.0f), 65535.0f);
+        const uint32_t z = static_cast<uint32_t>(zf);
         depthOut[i] = static_cast<uint16_t>(z);
         index[n] = static_cast<uint8_t>(i);
         n += depthPasses<Func>(z, row[i]);
@@ -187,63 +246,151 @@ int depthTest(const Span& span, const uint16_t* row, uint16_t* depthOut, uint8_t
 enum Select : int { SelDiffuse, SelTexture, SelModulate, SelOne };
 enum TexKind : int { TexNone, TexPoint, TexLinear };
 
-// Fast paths: stage 0 only, colour and alpha each the diffuse, the texture, their product or
-// one; point or linear sampling of level 0 of a power-of-two texture; vertex fog or none.
-template <int Kind, int Color, int Alpha, bool Fog>
-void shadeFast(const Span& span, const uint8_t* index, int count, uint32_t* out) {
+// The pixel loop of the fast paths, four pixels at a time (SSE2). Affine: w is the same over
+// the whole triangle (sprites, pre-transformed quads), so the attributes step linearly without
+// a divide. Lanes past `count` compute harmless values from stale indices (the index and
+// colour arrays hold a whole chunk).
+template <int Kind, int Color, int Alpha, bool Fog, bool Affine>
+void shadeLoop(const Span& span, const uint8_t* index, int count, uint32_t* out) {
     const Triangle& t = *span.triangle;
     const DrawState& s = *span.state;
     const SamplerLevel& level = s.samplers[0].levels[0];
-    const float fogR = channel(s.fogColor, 16), fogG = channel(s.fogColor, 8),
-                fogB = channel(s.fogColor, 0);
     constexpr bool needDiffuseColor = Color == SelDiffuse || Color == SelModulate;
     constexpr bool needDiffuseAlpha = Alpha == SelDiffuse || Alpha == SelModulate;
     constexpr bool needTexture = Kind != TexNone && (Color == SelTexture || Color == SelModulate ||
                                                      Alpha == SelTexture || Alpha == SelModulate);
-    for (int k = 0; k < count; ++k) {
-        const float fi = static_cast<float>(index[k]);
-        const float inv = 1.0f / (span.base[AttrW] + t.dx[AttrW] * fi);
-        auto attr = [&](int a) { return (span.base[a] + t.dx[a] * fi) * inv; };
-        float r = 255.0f, g = 255.0f, b = 255.0f, a = 255.0f;
-        float dr = 0, dg = 0, db = 0, da = 0;
+    // Per span: each attribute as start + step x pixel index. Colours that multiply a texel
+    // are pre-scaled by 1/255; texture coordinates by the level size (texels).
+    float start[AttrCount], step[AttrCount];
+    const float inv0 = Affine ? 1.0f / span.base[AttrW] : 1.0f;
+    for (int a = 0; a < AttrCount; ++a) {
+        start[a] = span.base[a] * inv0;
+        step[a] = t.dx[a] * inv0;
+    }
+    constexpr float k255 = 1.0f / 255.0f;
+    const float colorScale = Color == SelModulate ? k255 : 1.0f;
+    const float alphaScale = Alpha == SelModulate ? k255 : 1.0f;
+    for (int a = AttrR; a <= AttrB; ++a)
+        start[a] *= colorScale, step[a] *= colorScale;
+    start[AttrA] *= alphaScale, step[AttrA] *= alphaScale;
+    int widthShift = 0;
+    if constexpr (Kind != TexNone) {
+        start[AttrU] *= static_cast<float>(level.width),
+            step[AttrU] *= static_cast<float>(level.width);
+        start[AttrV] *= static_cast<float>(level.height),
+            step[AttrV] *= static_cast<float>(level.height);
+        while ((1 << widthShift) < level.width)
+            ++widthShift;
+    }
+    __m128 vStart[AttrCount], vStep[AttrCount];
+    for (int a = 0; a < AttrCount; ++a) {
+        vStart[a] = _mm_set1_ps(start[a]);
+        vStep[a] = _mm_set1_ps(step[a]);
+    }
+    const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
+    const __m128 fogR = _mm_set1_ps(channel(s.fogColor, 16)),
+                 fogG = _mm_set1_ps(channel(s.fogColor, 8)),
+                 fogB = _mm_set1_ps(channel(s.fogColor, 0));
+    for (int k = 0; k < count; k += 4) {
+        int32_t packed;
+        std::memcpy(&packed, index + k, 4);
+        __m128i idx = _mm_cvtsi32_si128(packed);
+        idx = _mm_unpacklo_epi16(_mm_unpacklo_epi8(idx, _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128 fi = _mm_cvtepi32_ps(idx);
+        __m128 inv = one;
+        if constexpr (!Affine)
+            inv = _mm_div_ps(one, _mm_add_ps(vStart[AttrW], _mm_mul_ps(vStep[AttrW], fi)));
+        auto attr = [&](int a) {
+            const __m128 v = _mm_add_ps(vStart[a], _mm_mul_ps(vStep[a], fi));
+            if constexpr (Affine)
+                return v;
+            else
+                return _mm_mul_ps(v, inv);
+        };
+        __m128 r = full, g = full, b = full, a = full;
+        __m128 dr = zero, dg = zero, db = zero, da = zero;
         if constexpr (needDiffuseColor) {
             dr = attr(AttrR), dg = attr(AttrG), db = attr(AttrB);
         }
         if constexpr (needDiffuseAlpha)
             da = attr(AttrA);
-        uint32_t texel = 0xFFFFFFFF;
+        __m128i texel = _mm_set1_epi32(-1);
         if constexpr (needTexture) {
-            const float u = attr(AttrU), v = attr(AttrV);
-            if constexpr (Kind == TexPoint)
-                texel = samplePoint(level, u, v);
-            else
-                texel = sampleLinear(level, u, v);
+            auto floorToInt = [](__m128 x) {
+                const __m128i truncated = _mm_cvttps_epi32(x);
+                // -1 where truncation rounded up (negative non-integers)
+                return _mm_add_epi32(truncated,
+                                     _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(truncated))));
+            };
+            const __m128 u = attr(AttrU), v = attr(AttrV);
+            if constexpr (Kind == TexPoint) {
+                const __m128i x = _mm_and_si128(floorToInt(u), maskX);
+                const __m128i y = _mm_and_si128(floorToInt(v), maskY);
+                alignas(16) int32_t offset[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(offset),
+                                _mm_or_si128(_mm_slli_epi32(y, widthShift), x));
+                texel = _mm_set_epi32(static_cast<int>(level.texels[offset[3]]),
+                                      static_cast<int>(level.texels[offset[2]]),
+                                      static_cast<int>(level.texels[offset[1]]),
+                                      static_cast<int>(level.texels[offset[0]]));
+            } else {
+                alignas(16) float us[4], vs[4];
+                _mm_store_ps(us, u);
+                _mm_store_ps(vs, v);
+                const float iw = 1.0f / static_cast<float>(level.width),
+                            ih = 1.0f / static_cast<float>(level.height);
+                texel =
+                    _mm_set_epi32(static_cast<int>(sampleLinear(level, us[3] * iw, vs[3] * ih)),
+                                  static_cast<int>(sampleLinear(level, us[2] * iw, vs[2] * ih)),
+                                  static_cast<int>(sampleLinear(level, us[1] * iw, vs[1] * ih)),
+                                  static_cast<int>(sampleLinear(level, us[0] * iw, vs[0] * ih)));
+            }
         }
+        auto texChannel = [&](int shift) {
+            return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, shift), byteMask));
+        };
         if constexpr (Color == SelDiffuse) {
             r = dr, g = dg, b = db;
         } else if constexpr (Color == SelTexture) {
-            r = channel(texel, 16), g = channel(texel, 8), b = channel(texel, 0);
+            r = texChannel(16), g = texChannel(8), b = texChannel(0);
         } else if constexpr (Color == SelModulate) {
-            constexpr float k255 = 1.0f / 255.0f;
-            r = channel(texel, 16) * dr * k255;
-            g = channel(texel, 8) * dg * k255;
-            b = channel(texel, 0) * db * k255;
+            r = _mm_mul_ps(texChannel(16), dr);
+            g = _mm_mul_ps(texChannel(8), dg);
+            b = _mm_mul_ps(texChannel(0), db);
         }
         if constexpr (Alpha == SelDiffuse)
             a = da;
         else if constexpr (Alpha == SelTexture)
-            a = channel(texel, 24);
+            a = texChannel(24);
         else if constexpr (Alpha == SelModulate)
-            a = channel(texel, 24) * da * (1.0f / 255.0f);
+            a = _mm_mul_ps(texChannel(24), da);
         if constexpr (Fog) {
-            float f = attr(AttrFog);
-            f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-            r = fogR + (r - fogR) * f;
-            g = fogG + (g - fogG) * f;
-            b = fogB + (b - fogB) * f;
+            const __m128 f = _mm_min_ps(_mm_max_ps(attr(AttrFog), zero), one);
+            r = _mm_add_ps(fogR, _mm_mul_ps(_mm_sub_ps(r, fogR), f));
+            g = _mm_add_ps(fogG, _mm_mul_ps(_mm_sub_ps(g, fogG), f));
+            b = _mm_add_ps(fogB, _mm_mul_ps(_mm_sub_ps(b, fogB), f));
         }
-        out[k] = pack(r, g, b, a);
+        auto toByte = [&](__m128 x) {
+            return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(x, zero), full));
+        };
+        const __m128i packedColor =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(a), 24), _mm_slli_epi32(toByte(r), 16)),
+                         _mm_or_si128(_mm_slli_epi32(toByte(g), 8), toByte(b)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packedColor);
     }
+}
+
+// Fast paths: stage 0 only, colour and alpha each the diffuse, the texture, their product or
+// one; point or linear sampling of level 0 of a power-of-two texture; vertex fog or none.
+template <int Kind, int Color, int Alpha, bool Fog>
+void shadeFast(const Span& span, const uint8_t* index, int count, uint32_t* out) {
+    const Triangle& t = *span.triangle;
+    if (t.dx[AttrW] == 0.0f && t.dy[AttrW] == 0.0f)
+        shadeLoop<Kind, Color, Alpha, Fog, true>(span, index, count, out);
+    else
+        shadeLoop<Kind, Color, Alpha, Fog, false>(span, index, count, out);
 }
 
 struct Rgba {
@@ -415,6 +562,62 @@ inline DWORD bothDest(DWORD src, DWORD dst) {
     return dst;
 }
 
+// a x f / 255 for the two channels in bits 0-7 and 16-23, f in 0..255.
+inline uint32_t scaleLanes(uint32_t lanes, uint32_t f) {
+    uint32_t x = lanes * f + 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// s x sf + d x (255 - sf), per channel, sf the same for all four channels.
+inline uint32_t mixByFactor(uint32_t s, uint32_t d, uint32_t sf) {
+    const uint32_t df = 255 - sf;
+    const uint32_t rb = scaleLanes(s & 0x00FF00FFu, sf) + scaleLanes(d & 0x00FF00FFu, df);
+    const uint32_t ag =
+        scaleLanes((s >> 8) & 0x00FF00FFu, sf) + scaleLanes((d >> 8) & 0x00FF00FFu, df);
+    return rb | (ag << 8);
+}
+
+// Per-channel saturating add of two ARGB words.
+inline uint32_t addSaturate(uint32_t a, uint32_t b) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        result |= std::min<uint32_t>(((a >> shift) & 0xFF) + ((b >> shift) & 0xFF), 255) << shift;
+    return result;
+}
+
+// The blend factor of one pixel as four 16-bit lanes (b, g, r, a), each 0..255.
+template <DWORD Factor> inline __m128i factorLanes(__m128i s16) {
+    const __m128i full = _mm_set1_epi16(255);
+    if constexpr (Factor == D3DBLEND_ZERO)
+        return _mm_setzero_si128();
+    else if constexpr (Factor == D3DBLEND_ONE)
+        return full;
+    else if constexpr (Factor == D3DBLEND_SRCCOLOR)
+        return s16;
+    else if constexpr (Factor == D3DBLEND_INVSRCCOLOR)
+        return _mm_sub_epi16(full, s16);
+    else if constexpr (Factor == D3DBLEND_SRCALPHA)
+        return _mm_shufflelo_epi16(s16, 0xFF);
+    else
+        return _mm_sub_epi16(full, _mm_shufflelo_epi16(s16, 0xFF)); // INVSRCALPHA
+}
+
+// x / 255 rounded, in unsigned 16-bit lanes (x up to 255 x 255).
+inline __m128i div255Lanes(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// s x Src + d x Dst for one pixel, all four channels in one register.
+template <DWORD Src, DWORD Dst> inline uint32_t blendPixel(uint32_t s, uint32_t d) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero);
+    const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero);
+    const __m128i a = div255Lanes(_mm_mullo_epi16(s16, factorLanes<Src>(s16)));
+    const __m128i b = div255Lanes(_mm_mullo_epi16(d16, factorLanes<Dst>(s16)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_adds_epu16(a, b), zero)));
+}
+
 template <DWORD Src, DWORD Dst>
 void blendFixed(const Span&, const uint8_t* index, int count, const uint32_t* color,
                 uint32_t* row) {
@@ -423,18 +626,19 @@ void blendFixed(const Span&, const uint8_t* index, int count, const uint32_t* co
         uint32_t& target = row[index[k]];
         if constexpr (Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO) {
             target = s;
-        } else {
-            const uint32_t d = target;
+        } else if constexpr (Src == D3DBLEND_SRCALPHA && Dst == D3DBLEND_INVSRCALPHA) {
             const uint32_t sa = s >> 24;
-            uint32_t result = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-                const bool alpha = shift == 24;
-                const uint32_t v = div255(sc * blendFactor(Src, sc, sa, dc, alpha) +
-                                          dc * blendFactor(Dst, sc, sa, dc, alpha));
-                result |= std::min<uint32_t>(v, 255) << shift;
+            if (sa != 0) // a transparent source leaves the target exactly as it is
+                target = mixByFactor(s, target, sa);
+        } else if constexpr (Src == D3DBLEND_SRCALPHA && Dst == D3DBLEND_ONE) {
+            const uint32_t sa = s >> 24;
+            if (sa != 0) {
+                const uint32_t rb = scaleLanes(s & 0x00FF00FFu, sa);
+                const uint32_t ag = scaleLanes((s >> 8) & 0x00FF00FFu, sa);
+                target = addSaturate(rb | (ag << 8), target);
             }
-            target = result;
+        } else {
+            target = blendPixel<Src, Dst>(s, target);
         }
     }
 }
@@ -653,7 +857,7 @@ namespace {
 // Pixels [x0, x1) of row y of the triangle, in chunks.
 void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int x0, int x1) {
     uint16_t depthValues[kSpanChunk];
-    uint8_t index[kSpanChunk];
+    uint8_t index[kSpanChunk + 4] = {}; // whole: the shade loops read it in fours
     uint32_t colors[kSpanChunk];
     uint32_t* colorRow = fb.color.data() + static_cast<size_t>(y) * fb.width;
     uint16_t* depthRow =
@@ -689,6 +893,15 @@ void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int
     }
 }
 
+inline double floorFast(double x) {
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    return t - (x < t ? 1.0 : 0.0);
+}
+inline double ceilFast(double x) {
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    return t + (x > t ? 1.0 : 0.0);
+}
+
 // The pixel range of row y inside the triangle, or false when the row misses it.
 inline bool rowExtent(const Triangle& t, int y, int& x0, int& x1) {
     double lo = t.minX, hi = static_cast<double>(t.maxX) + 1.0;
@@ -702,10 +915,10 @@ inline bool rowExtent(const Triangle& t, int y, int& x0, int& x1) {
         }
         const double cross = std::clamp(-v * t.invA[e], -1e7, 1e7);
         if (a > 0.0) {
-            const double start = t.include[e] ? std::ceil(cross) : std::floor(cross) + 1.0;
+            const double start = t.include[e] ? ceilFast(cross) : floorFast(cross) + 1.0;
             lo = std::max(lo, start);
         } else {
-            const double end = t.include[e] ? std::floor(cross) + 1.0 : std::ceil(cross);
+            const double end = t.include[e] ? floorFast(cross) + 1.0 : ceilFast(cross);
             hi = std::min(hi, end);
         }
     }

@@ -27,7 +27,8 @@ bool MusicBlockMayBeFilled(int32_t nextBlock, int32_t playingBlock) {
 
 // The device reports a 32-bit byte count that wraps after 2^32 bytes (about 6.8 hours at 44100
 // Hz); 2^32 is not a multiple of the ring's length, so the ring offset taken from the raw count
-// would jump at the wrap and the thread would fill the wrong blocks from then on. The count is
+// would jump at each wrap (by seven blocks at 48000 Hz, by 64 frames at 44100 Hz, adding up
+// wrap after wrap) and the thread would fill blocks still to be played, or too late. The count is
 // therefore widened to 64 bits: each poll adds the (modular) difference from the previous one,
 // which stays far below 2^32 because the thread polls every few milliseconds. The low half of
 // the widened count is always the last count reported; start from 0.

@@ -95,8 +95,9 @@ void winmmSelectWaveOut(WaveOutBackend backend, const char* capturePath = nullpt
 
 // The virtual clock: while enabled, timeGetTime returns its value and only
 // winmmAdvanceVirtualClock moves it (the recorder and timedemo advance it once per frame).
-// Advancing it also lets the capture device play the sound of that stretch of time. While the
-// virtual clock is off, winmmAdvanceVirtualClock does nothing.
+// Advancing it also lets the capture device play the sound of that stretch of time, counted from
+// when its buffer was written or the virtual clock was last (re)started, whichever is later.
+// While the virtual clock is off, winmmAdvanceVirtualClock does nothing.
 void winmmUseVirtualClock(bool enabled, DWORD startMs = 0);
 void winmmAdvanceVirtualClock(double milliseconds);
 

@@ -115,10 +115,13 @@ DWORD timeGetTime() {
 }
 
 void winmmUseVirtualClock(bool enabled, DWORD startMs) {
-    VirtualClock& clock = Clock();
-    std::lock_guard lock(clock.mutex);
-    clock.enabled = enabled;
-    clock.nowMs = startMs;
+    {
+        VirtualClock& clock = Clock();
+        std::lock_guard lock(clock.mutex);
+        clock.enabled = enabled;
+        clock.nowMs = startMs;
+    }
+    winmm::RestartCaptureClocks(startMs);
 }
 
 void winmmAdvanceVirtualClock(double milliseconds) {

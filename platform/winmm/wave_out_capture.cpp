@@ -128,6 +128,13 @@ public:
         clockBytes_ = 0;
     }
 
+    // Time counts from the clock's new start; what was played stays played.
+    void RestartClock(double nowMs) {
+        std::lock_guard lock(mutex_);
+        startMs_ = nowMs;
+        clockBytes_ = 0;
+    }
+
     // Plays what the clock's new reading makes due, a step at a time, waiting for the writer
     // after each step.
     void AdvanceTo(double nowMs) {
@@ -236,7 +243,7 @@ private:
     std::mutex mutex_;
     std::condition_variable writerCaughtUp_;
     WaveQueue queue_;
-    double startMs_ = 0.0;    // virtual time at which the cursor started
+    double startMs_ = 0.0;    // virtual time from which the cursor counts
     uint64_t clockBytes_ = 0; // bytes played since then
     uint64_t generation_ = 0; // cursor moves
     uint64_t polledGeneration_ = 0;
@@ -257,6 +264,14 @@ void AdvanceCaptureDevices(double nowMs) {
     std::lock_guard lock(registry.mutex);
     for (CaptureBackend* device : registry.devices) {
         device->AdvanceTo(nowMs);
+    }
+}
+
+void RestartCaptureClocks(double nowMs) {
+    CaptureRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    for (CaptureBackend* device : registry.devices) {
+        device->RestartClock(nowMs);
     }
 }
 

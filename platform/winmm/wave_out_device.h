@@ -73,5 +73,7 @@ bool VirtualClockEnabled();
 double VirtualClockNow();
 // Lets every open capture device play up to the virtual clock's new reading.
 void AdvanceCaptureDevices(double nowMs);
+// The virtual clock was (re)started at nowMs: capture devices count their time from there.
+void RestartCaptureClocks(double nowMs);
 
 } // namespace winmm

@@ -234,6 +234,7 @@ TEST_F(WaveOut, CaptureWritesExactlyThePlayedBytesOfALoopingBufferAndAOneShotOne
     // No writer answers: after one timed-out wait the device stops waiting (and says so).
     winmmAdvanceVirtualClock(20);
     EXPECT_EQ(Position(device), 40u + 80u);
+    winmmUseVirtualClock(true, 777777); // restarting the clock owes the device nothing
     winmmAdvanceVirtualClock(0.5);
     winmmAdvanceVirtualClock(0.5); // two halves make a frame
     EXPECT_EQ(Position(device), 40u + 84u);

@@ -141,6 +141,7 @@ Device::Device(Direct3D* direct3d, const D3DDEVICE_CREATION_PARAMETERS& creation
     m_frame.color.assign(static_cast<size_t>(m_frame.width) * m_frame.height, 0);
     if (presentation.EnableAutoDepthStencil)
         m_frame.depth.assign(static_cast<size_t>(m_frame.width) * m_frame.height, 0xFFFF);
+    resetDepthTiles(m_frame);
     resetState();
 }
 

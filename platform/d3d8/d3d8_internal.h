@@ -116,11 +116,19 @@ private:
 // Frame buffer: the X8R8G8B8 back buffer and the 16-bit depth buffer.
 // ---------------------------------------------------------------------------------------------
 
+// Coarse depth: for each tile of 8 x 8 pixels the farthest depth stored in it, so that spans
+// lying wholly behind everything in their tiles are dropped before any per-pixel work. A
+// tile's rows always belong to one rasteriser thread (bands are 16 rows).
+constexpr int kTileShift = 3;
+
 struct FrameBuffer {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> color; // width x height, packed rows
     std::vector<uint16_t> depth; // empty without a depth buffer
+    int tilesX = 0;
+    std::vector<uint16_t> tileMax;  // farthest depth per tile, valid unless dirty
+    std::vector<uint8_t> tileDirty; // 1: depth written since tileMax was computed
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -190,6 +198,7 @@ struct DrawState {
     uint8_t alphaPass[256]; // alpha test result for each alpha value
     bool zWrite = false;
     DWORD zFunc = D3DCMP_LESSEQUAL;
+    bool coarseDepth = false; // depth test LESS or LESSEQUAL: spans behind their tiles are dropped
     DWORD srcBlend = D3DBLEND_ONE;
     DWORD destBlend = D3DBLEND_ZERO;
     DWORD blendOp = D3DBLENDOP_ADD;
@@ -212,6 +221,7 @@ struct Triangle {
     double edgeA[3], edgeB[3], edgeC[3];
     double invA[3];
     bool include[3];
+    bool rectangle;             // a screen-aligned rectangle: every row spans minX..maxX
     int minX, maxX, minY, maxY; // inclusive pixel bounds, clipped to the draw's rectangle
     float x0, y0;
     float value[AttrCount], dx[AttrCount], dy[AttrCount];
@@ -231,6 +241,14 @@ struct ScreenVertex {
 // centre of the draw's rectangle.
 void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                    const DrawState& state, uint32_t drawIndex, std::vector<Triangle>& out);
+// The same for a screen-aligned rectangle given by three corners (point sprites): the pixels
+// of the two triangles top-left, top-right, bottom-left and top-right, bottom-right,
+// bottom-left, set up once.
+void setupRectangle(const ScreenVertex& topLeft, const ScreenVertex& topRight,
+                    const ScreenVertex& bottomLeft, const DrawState& state, uint32_t drawIndex,
+                    std::vector<Triangle>& out);
+// Sizes the coarse depth tiles to the frame buffer (all dirty).
+void resetDepthTiles(FrameBuffer& fb);
 
 // ---------------------------------------------------------------------------------------------
 // The frame queue: clears and draws in call order, rasterised by band.

@@ -854,6 +854,49 @@ void selectPixelStages(DrawState& s, bool zEnable, bool blendEnable) {
 
 namespace {
 
+// The farthest depth stored in a tile, recomputed when depth was written since.
+inline uint16_t tileFarthest(FrameBuffer& fb, int tileX, int tileY) {
+    const size_t tile = static_cast<size_t>(tileY) * fb.tilesX + tileX;
+    if (fb.tileDirty[tile]) {
+        const int x0 = tileX << kTileShift, y0 = tileY << kTileShift;
+        const int x1 = std::min(fb.width, x0 + (1 << kTileShift));
+        const int y1 = std::min(fb.height, y0 + (1 << kTileShift));
+        uint16_t farthest = 0;
+        for (int y = y0; y < y1; ++y) {
+            const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width;
+            for (int x = x0; x < x1; ++x)
+                farthest = std::max(farthest, row[x]);
+        }
+        fb.tileMax[tile] = farthest;
+        fb.tileDirty[tile] = 0;
+    }
+    return fb.tileMax[tile];
+}
+
+// True when no pixel of the run [x, x + count) of row y can pass a LESS or LESSEQUAL test:
+// its nearest depth lies behind the farthest stored depth of every tile it crosses.
+inline bool hiddenByTiles(const DrawState& s, const Span& span, FrameBuffer& fb) {
+    const float z0 = span.base[AttrZ] * 65535.0f + 0.5f;
+    const float z1 = z0 + span.triangle->dx[AttrZ] * 65535.0f * static_cast<float>(span.count - 1);
+    const float nearest = std::min(z0, z1);
+    if (!(nearest >= 0.0f))
+        return false;
+    const uint32_t z = static_cast<uint32_t>(std::min(nearest, 65535.0f));
+    const int tileY = span.y >> kTileShift;
+    for (int tx = span.x0 >> kTileShift; tx <= (span.x0 + span.count - 1) >> kTileShift; ++tx) {
+        const uint32_t farthest = tileFarthest(fb, tx, tileY);
+        if (s.zFunc == D3DCMP_LESSEQUAL ? z <= farthest : z < farthest)
+            return false;
+    }
+    return true;
+}
+
+inline void markTilesDirty(FrameBuffer& fb, int y, int x0, int x1) {
+    uint8_t* dirty = fb.tileDirty.data() + static_cast<size_t>(y >> kTileShift) * fb.tilesX;
+    for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
+        dirty[tx] = 1;
+}
+
 // Pixels [x0, x1) of row y of the triangle, in chunks.
 void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int x0, int x1) {
     uint16_t depthValues[kSpanChunk];
@@ -873,6 +916,8 @@ void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int
         const float fx = static_cast<float>(x) - t.x0;
         for (int a = 0; a < AttrCount; ++a)
             span.base[a] = t.value[a] + t.dx[a] * fx + t.dy[a] * fy;
+        if (s.coarseDepth && hiddenByTiles(s, span, fb))
+            continue;
         int n = s.depth(span, depthRow ? depthRow + x : nullptr, depthValues, index);
         if (n == 0)
             continue;
@@ -886,9 +931,11 @@ void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int
             }
             n = kept;
         }
-        if (s.zWrite && depthRow)
+        if (s.zWrite && depthRow && n > 0) {
             for (int k = 0; k < n; ++k)
                 depthRow[x + index[k]] = depthValues[index[k]];
+            markTilesDirty(fb, y, x + index[0], x + index[n - 1] + 1);
+        }
         s.blend(span, index, n, colors, colorRow + x);
     }
 }
@@ -904,6 +951,11 @@ inline double ceilFast(double x) {
 
 // The pixel range of row y inside the triangle, or false when the row misses it.
 inline bool rowExtent(const Triangle& t, int y, int& x0, int& x1) {
+    if (t.rectangle) {
+        x0 = t.minX;
+        x1 = t.maxX + 1;
+        return true;
+    }
     double lo = t.minX, hi = static_cast<double>(t.maxX) + 1.0;
     for (int e = 0; e < 3; ++e) {
         const double v = t.edgeB[e] * y + t.edgeC[e];
@@ -955,6 +1007,26 @@ void clearRows(const ClearCommand& c, FrameBuffer& fb, int thread, int threads) 
         if (c.depth && !fb.depth.empty())
             std::fill_n(fb.depth.data() + static_cast<size_t>(y) * fb.width + c.left,
                         c.right - c.left, c.depthValue);
+    }
+    if (!c.depth || fb.depth.empty())
+        return;
+    // Tiles wholly inside the cleared rectangle hold the clear depth; others are recomputed.
+    const int tileSize = 1 << kTileShift;
+    for (int ty = c.top >> kTileShift; ty <= (c.bottom - 1) >> kTileShift; ++ty) {
+        if ((((ty << kTileShift) >> kBandShift) % threads) != thread)
+            continue;
+        const int rowTop = ty << kTileShift, rowBottom = std::min(fb.height, rowTop + tileSize);
+        for (int tx = c.left >> kTileShift; tx <= (c.right - 1) >> kTileShift; ++tx) {
+            const int colLeft = tx << kTileShift, colRight = std::min(fb.width, colLeft + tileSize);
+            const size_t tile = static_cast<size_t>(ty) * fb.tilesX + tx;
+            if (rowTop >= c.top && rowBottom <= c.bottom && colLeft >= c.left &&
+                colRight <= c.right) {
+                fb.tileMax[tile] = c.depthValue;
+                fb.tileDirty[tile] = 0;
+            } else {
+                fb.tileDirty[tile] = 1;
+            }
+        }
     }
 }
 
@@ -1035,6 +1107,13 @@ struct Rasterizer::Pool {
         done.wait(lock, [&] { return pending == 0; });
     }
 };
+
+void resetDepthTiles(FrameBuffer& fb) {
+    fb.tilesX = (fb.width + (1 << kTileShift) - 1) >> kTileShift;
+    const int tilesY = (fb.height + (1 << kTileShift) - 1) >> kTileShift;
+    fb.tileMax.assign(static_cast<size_t>(fb.tilesX) * tilesY, 0xFFFF);
+    fb.tileDirty.assign(static_cast<size_t>(fb.tilesX) * tilesY, 1);
+}
 
 Rasterizer::Rasterizer() = default;
 Rasterizer::~Rasterizer() = default;

@@ -443,6 +443,7 @@ void setupTriangle(const ScreenVertex& va, const ScreenVertex& vb, const ScreenV
         area = -area;
     }
     Triangle t;
+    t.rectangle = false;
     const double minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
     const double minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
     t.minX = static_cast<int>(std::max(std::ceil(minX), static_cast<double>(state.clipLeft)));
@@ -485,6 +486,60 @@ void setupTriangle(const ScreenVertex& va, const ScreenVertex& vb, const ScreenV
     }
     t.x0 = static_cast<float>(x[0]);
     t.y0 = static_cast<float>(y[0]);
+    t.draw = drawIndex;
+    out.push_back(t);
+}
+
+void setupRectangle(const ScreenVertex& topLeft, const ScreenVertex& topRight,
+                    const ScreenVertex& bottomLeft, const DrawState& state, uint32_t drawIndex,
+                    std::vector<Triangle>& out) {
+    const ScreenVertex* v[3] = {&topLeft, &topRight, &bottomLeft};
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(v[i]->x) || !std::isfinite(v[i]->y))
+            return;
+        x[i] = std::nearbyint(static_cast<double>(v[i]->x) * 16.0) / 16.0;
+        y[i] = std::nearbyint(static_cast<double>(v[i]->y) * 16.0) / 16.0;
+    }
+    const double left = x[0], right = x[1], top = y[0], bottom = y[2];
+    if (!(right > left) || !(bottom > top))
+        return;
+    Triangle t;
+    t.rectangle = true;
+    // Pixel centres in [left, right) x [top, bottom): the top-left rule of the two triangles.
+    t.minX = static_cast<int>(std::max(std::ceil(left), static_cast<double>(state.clipLeft)));
+    t.maxX = static_cast<int>(std::min(std::ceil(right) - 1.0, state.clipRight - 1.0));
+    t.minY = static_cast<int>(std::max(std::ceil(top), static_cast<double>(state.clipTop)));
+    t.maxY = static_cast<int>(std::min(std::ceil(bottom) - 1.0, state.clipBottom - 1.0));
+    if (t.minX > t.maxX || t.minY > t.maxY)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        t.edgeA[i] = t.edgeB[i] = t.edgeC[i] = t.invA[i] = 0.0;
+        t.include[i] = true;
+    }
+    const float width = static_cast<float>(right - left), height = static_cast<float>(bottom - top);
+    auto values = [](const ScreenVertex& s, float* out) {
+        out[AttrZ] = s.z;
+        out[AttrW] = s.w;
+        out[AttrR] = s.r * s.w;
+        out[AttrG] = s.g * s.w;
+        out[AttrB] = s.b * s.w;
+        out[AttrA] = s.a * s.w;
+        out[AttrFog] = s.fog * s.w;
+        out[AttrU] = s.u * s.w;
+        out[AttrV] = s.v * s.w;
+    };
+    float a[AttrCount], b[AttrCount], c[AttrCount];
+    values(topLeft, a);
+    values(topRight, b);
+    values(bottomLeft, c);
+    for (int k = 0; k < AttrCount; ++k) {
+        t.value[k] = a[k];
+        t.dx[k] = (b[k] - a[k]) / width;
+        t.dy[k] = (c[k] - a[k]) / height;
+    }
+    t.x0 = static_cast<float>(left);
+    t.y0 = static_cast<float>(top);
     t.draw = drawIndex;
     out.push_back(t);
 }
@@ -582,6 +637,11 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         s.alphaPass[a] =
             compare(rs[D3DRS_ALPHAFUNC], a, static_cast<int>(rs[D3DRS_ALPHAREF] & 0xFF));
     s.zFunc = rs[D3DRS_ZFUNC];
+    // Coarse depth pays for draws that only test depth (sprites, glows): for draws that write
+    // it the tiles would be recomputed behind every span.
+    s.coarseDepth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && !m_frame.depth.empty() &&
+                    rs[D3DRS_ZWRITEENABLE] == FALSE &&
+                    (s.zFunc == D3DCMP_LESS || s.zFunc == D3DCMP_LESSEQUAL);
     s.zWrite = rs[D3DRS_ZWRITEENABLE] != FALSE;
     s.srcBlend = rs[D3DRS_SRCBLEND];
     s.destBlend = rs[D3DRS_DESTBLEND];
@@ -760,8 +820,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
                 corner[k].v = (k & 2) ? 1.0f : 0.0f;
             }
         }
-        setupTriangle(corner[0], corner[1], corner[2], s, drawIndex, m_triangles);
-        setupTriangle(corner[1], corner[3], corner[2], s, drawIndex, m_triangles);
+        setupRectangle(corner[0], corner[1], corner[2], s, drawIndex, m_triangles);
     };
 
     switch (type) {

@@ -460,7 +460,7 @@ constexpr uint8_t kFineVolumeUp = 0xA0; // EAy
 
 // Every note's volume goes through Vol(); kMixLevel sets the level of the whole mix, so that the
 // loudest moment of the song peaks a few decibels below full scale in the intro's player.
-constexpr double kMixLevel = 0.8;
+constexpr double kMixLevel = 0.85;
 uint8_t Vol(int volume) {
     const int scaled = static_cast<int>(std::lround(std::clamp(volume, 0, 64) * kMixLevel));
     return static_cast<uint8_t>(0x10 + scaled);
@@ -635,7 +635,7 @@ void WriteDrums(Pattern& p, Drums style) {
         }
         if (style == Drums::Full) {
             for (int row = 4; row < kRows; row += 8) {
-                Snare(p, row, 54);
+                Snare(p, row, 64);
             }
             // Ghost notes, the second one late by half a row, started into the decay.
             Snare(p, 14, 14);
@@ -837,9 +837,9 @@ void WriteBass(Pattern& p, const Progression& chords, Bass style) {
         const BassStep& s = steps[i];
         const int note = BassNote(chords[static_cast<size_t>(s.row / 16)]->root) + s.interval;
         if (s.slide) {
-            p.Note(s.row, kChBass, note, 0, Vol(s.volume), kTonePorta, 0x20);
+            p.Note(s.row, kChBass, note, 0, Vol(s.volume * 4 / 5), kTonePorta, 0x20);
         } else {
-            p.Note(s.row, kChBass, note, kBass, Vol(s.volume));
+            p.Note(s.row, kChBass, note, kBass, Vol(s.volume * 4 / 5));
         }
         const int end = s.row + s.length;
         const int next = i + 1 < steps.size() ? steps[i + 1].row : kRows;

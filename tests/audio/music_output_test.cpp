@@ -37,7 +37,8 @@ TEST_F(Output, RingAndBlockGeometryAtThreeRates) {
     };
     for (const Case& c : {Case{44100, 884, 12376, 14, 128}, Case{48000, 960, 13440, 14, 139},
                           Case{22050, 444, 6216, 14, 64}}) {
-        ASSERT_NE(OpenCapture(nullptr, c.rate), nullptr) << c.rate;
+        MusicSong* song = OpenCapture(nullptr, c.rate);
+        ASSERT_NE(song, nullptr) << c.rate;
         const MusicOutputGeometry& g = MusicGetOutputGeometry();
         EXPECT_EQ(g.mixRate, c.rate);
         EXPECT_EQ(g.blockFrames, c.blockFrames) << c.rate;
@@ -46,7 +47,8 @@ TEST_F(Output, RingAndBlockGeometryAtThreeRates) {
         EXPECT_EQ(g.secondsPerFrame, 1.0f / static_cast<float>(c.rate));
         EXPECT_EQ(MusicState().rampFrames, c.rampFrames) << c.rate;
         EXPECT_EQ(RingFramesAt(c.rate), c.ringFrames);
-        MusicClose(); // the song it loaded is freed with the process; none plays
+        MusicFreeSong(song);
+        MusicClose();
     }
 }
 

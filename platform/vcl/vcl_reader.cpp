@@ -27,8 +27,9 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& why) const {
-        throw EReadError("form description, line " + std::to_string(line_) + ": " + why);
+    [[noreturn]] void Fail(const std::string& why) const { FailAt(line_, why); }
+    [[noreturn]] void FailAt(int line, const std::string& why) const {
+        throw EReadError("form description, line " + std::to_string(line) + ": " + why);
     }
 
     bool AtEnd() const { return pos_ >= text_.size(); }
@@ -94,6 +95,8 @@ private:
     void ReadObject(TComponent* component, TComponent* container, int depth) {
         if (depth > kMaxDepth)
             Fail("objects nested too deeply");
+        SkipSpace();
+        const int headerLine = line_;
         const std::string keyword = Ident();
         if (!SameWord(keyword, "object") && !SameWord(keyword, "inherited") &&
             !SameWord(keyword, "inline"))
@@ -118,9 +121,9 @@ private:
         if (!component) {
             TComponentFactory factory = FindClass(className);
             if (!factory)
-                Fail("class " + className + " not found");
+                FailAt(headerLine, "class " + className + " not found");
             if (!name.empty() && root_->FindComponent(name))
-                Fail("a component named " + name + " already exists");
+                FailAt(headerLine, "a component named " + name + " already exists");
             component = factory(root_);
             if (!name.empty())
                 component->SetName(name);
@@ -158,10 +161,10 @@ private:
             } catch (const EReadError&) {
                 throw;
             } catch (const EVclError& e) {
-                Fail(e.what());
+                FailAt(line, e.what());
             }
             if (!known)
-                Fail("property " + property + " does not exist in " + className);
+                FailAt(line, "property " + property + " does not exist in " + className);
         }
     }
 

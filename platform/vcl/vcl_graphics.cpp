@@ -523,17 +523,25 @@ void TBitmap::Draw(TCanvas* canvas, const RECT& rect) {
     if (!Transparent()) {
         StretchBlt(dc, rect.left, rect.top, w, h, src, 0, 0, Width(), Height(), SRCCOPY);
     } else {
-        // Pixels of the transparent colour leave the canvas as it is.
+        // Pixels of the transparent colour leave the canvas as it is. Only the visible part of
+        // the destination is visited.
         const COLORREF key = ColorToRGB(TransparentColor());
-        HBITMAP bm = handle_;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const LONG sx = LONG(int64_t(x) * Width() / w),
-                           sy = LONG(int64_t(y) * Height() / h);
-                const COLORREF c = bm->GetPixelColor(sx, sy);
-                if (c != key)
-                    ::SetPixel(dc, rect.left + x, rect.top + y, c);
-            }
+        const HBITMAP bm = handle_;
+        RECT visible{};
+        const RECT clip = canvas->ClipRect();
+        if (w > 0 && h > 0 && IntersectRect(&visible, &clip, &rect)) {
+            for (LONG y = visible.top; y < visible.bottom; ++y)
+                for (LONG x = visible.left; x < visible.right; ++x) {
+                    const LONG sx = LONG(int64_t(x - rect.left) * Width() / w);
+                    const LONG sy = LONG(int64_t(y - rect.top) * Height() / h);
+                    const COLORREF c = bm->GetPixelColor(sx, sy);
+                    if (c == key)
+                        continue;
+                    const POINT d = dc->ToDevice(x, y);
+                    if (dc->IsVisible(d.x, d.y))
+                        dc->bitmap->SetPixelColor(d.x, d.y, c);
+                }
+        }
     }
     SelectObject(src, old);
     DeleteDC(src);

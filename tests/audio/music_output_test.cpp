@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -245,6 +247,62 @@ TEST_F(Output, PlayStopAndFreeWhileTheThreadMixes) {
     EXPECT_TRUE(MusicStopSong(keep));
     EXPECT_TRUE(MusicFreeSong(keep));
     MusicClose();
+}
+
+// The sound device backend: through SDL's disk driver (a real SDL device that writes what it
+// plays to a file, at the pace of a sound card), the real-time thread's ring comes out in order
+// and without a gap: after the silent start, the song as the offline render has it.
+TEST_F(Output, SoundDevicePlaysTheRingInOrderThroughSdlsDiskDriver) {
+    std::string path = TempPath("output_sdl_disk.raw");
+    std::remove(path.c_str());
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    std::string savedDriver = previous != nullptr ? previous : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    memorymodule::Use(xmfixture::BuildModule());
+    winmmSelectWaveOut(WaveOutBackend::Sound);
+    bool opened = MusicInit(44100);
+    if (savedDriver.empty()) {
+        unsetenv("SDL_AUDIODRIVER");
+    } else {
+        setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
+    }
+    ASSERT_TRUE(opened);
+    MusicSong* song = MusicLoadSong("test.xm", nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(MusicPlaySong(song));
+    DWORD start = timeGetTime();
+    while (timeGetTime() - start < 2500) {
+        Sleep(20);
+    }
+    MusicFreeSong(song);
+    MusicClose();
+
+    std::vector<uint8_t> bytes = ReadFile(path);
+    std::vector<uint32_t> played(bytes.size() / 4);
+    std::memcpy(played.data(), bytes.data(), played.size() * 4);
+    std::vector<uint32_t> rendered(44100 * 2);
+    memorymodule::Use(xmfixture::BuildModule());
+    ASSERT_TRUE(MusicOfflineOpen(44100));
+    MusicSong* offline = MusicLoadSong("test.xm", nullptr);
+    MusicPlaySong(offline);
+    MusicOfflineRender(rendered.data(), static_cast<int32_t>(rendered.size()));
+    MusicFreeSong(offline);
+    MusicOfflineClose();
+
+    auto firstSound = [](const std::vector<uint32_t>& frames) {
+        return std::find_if(frames.begin(), frames.end(), [](uint32_t f) { return f != 0; }) -
+               frames.begin();
+    };
+    size_t p0 = static_cast<size_t>(firstSound(played));
+    size_t r0 = static_cast<size_t>(firstSound(rendered));
+    // The first 1.5 seconds of the song were mixed well before the song was freed.
+    const size_t compared = 44100 * 3 / 2;
+    ASSERT_GE(played.size(), p0 + compared) << "the device played too little";
+    for (size_t i = 0; i < compared; ++i) {
+        ASSERT_EQ(played[p0 + i], rendered[r0 + i]) << "song frame " << i;
+    }
+    std::remove(path.c_str());
 }
 
 // The strongest check, in short: 20 seconds through the real thread into the capture device,

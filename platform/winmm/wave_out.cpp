@@ -27,9 +27,10 @@ struct Selection {
     DWORD origin = 0;
 };
 
+// Never destroyed: the player's thread may still poll while the process exits.
 Selection& CurrentSelection() {
-    static Selection selection;
-    return selection;
+    static Selection* selection = new Selection;
+    return *selection;
 }
 
 struct VirtualClock {
@@ -39,8 +40,8 @@ struct VirtualClock {
 };
 
 VirtualClock& Clock() {
-    static VirtualClock clock;
-    return clock;
+    static VirtualClock* clock = new VirtualClock;
+    return *clock;
 }
 
 WaveOutDevice* AsDevice(HWAVEOUT handle) {

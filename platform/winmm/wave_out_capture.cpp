@@ -40,9 +40,10 @@ struct CaptureRegistry {
     std::vector<CaptureBackend*> devices;
 };
 
+// Never destroyed: a program may end without closing its device (the intro never does).
 CaptureRegistry& Registry() {
-    static CaptureRegistry registry;
-    return registry;
+    static CaptureRegistry* registry = new CaptureRegistry;
+    return *registry;
 }
 
 class CaptureBackend final : public Backend {

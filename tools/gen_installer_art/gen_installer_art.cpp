@@ -900,7 +900,9 @@ int main(int argc, char** argv) {
         WriteFile(dir + "/TFORM1.dfm", std::vector<uint8_t>(form.begin(), form.end()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gen_installer_art: %s\n", e.what());
+        FcFini();
         return 1;
     }
+    FcFini(); // fontconfig's caches, which it does not free by itself
     return 0;
 }

@@ -27,7 +27,9 @@ void MusicSetFileCallbacks(MusicOpenProc open, MusicCloseProc close, MusicReadPr
     }
 }
 
-bool MusicFileCallbacksSet() { return g_open && g_close && g_read && g_seek && g_tell; }
+bool MusicFileCallbacksSet() {
+    return g_open && g_close && g_read && g_seek && g_tell;
+}
 
 bool MusicStream::Open(const char* name) {
     Close();

@@ -22,8 +22,12 @@ struct MusicListLink {
     MusicListLink* prev;
 };
 
-inline void MusicListInit(MusicListLink* head) { head->next = head->prev = head; }
-inline bool MusicListEmpty(const MusicListLink* head) { return head->next == head; }
+inline void MusicListInit(MusicListLink* head) {
+    head->next = head->prev = head;
+}
+inline bool MusicListEmpty(const MusicListLink* head) {
+    return head->next == head;
+}
 // Unlinks node (a no-op on a node that points to itself) and leaves it pointing to itself.
 inline void MusicListRemove(MusicListLink* node) {
     node->prev->next = node->next;
@@ -43,7 +47,9 @@ inline void MusicListPrepend(MusicListLink* head, MusicListLink* node) {
     head->next = node;
 }
 // The record whose first member is the link.
-template <typename T> T* MusicListEntry(MusicListLink* link) { return reinterpret_cast<T*>(link); }
+template <typename T> T* MusicListEntry(MusicListLink* link) {
+    return reinterpret_cast<T*>(link);
+}
 
 // [SECTION] Song records (Part 3.2) --------------------------------------------------------------
 
@@ -131,21 +137,22 @@ struct MusicSong {
     int32_t bpm;
     int32_t samplesPerTick;
     int32_t row;
+    int32_t playedRow; // the row whose first tick ProcessRow ran; ProcessTick reads its cells
     int32_t orderPosition;
     int32_t nextRow, nextOrder;
     int32_t patternDelayTicks;
     int32_t globalVolume;
     uint8_t globalSlideMemory;
-    bool rowJumpFlag;        // a Bxx was read in an earlier channel of this row
-    bool patternLoopJumped;  // an E6y looped back in this row
-    bool patternLoopReturn;  // the next row begins because of that loop
+    bool rowJumpFlag;       // a Bxx was read in an earlier channel of this row
+    bool patternLoopJumped; // an E6y looped back in this row
+    bool patternLoopReturn; // the next row begins because of that loop
     MusicChannel* channels;
 
     // Output (Part 3.5).
     uint8_t playing;
     int32_t samplesLeftInTick;
-    float time;              // seconds of sound mixed since the start, single precision
-    uint64_t framesMixed;    // frames mixed since the start (our addition, for row events)
+    float time;           // seconds of sound mixed since the start, single precision
+    uint64_t framesMixed; // frames mixed since the start (our addition, for row events)
     std::atomic<int32_t> publishedOrder;
     std::atomic<int32_t> publishedRow;
     std::atomic<int32_t> publishedTimeMs;
@@ -156,9 +163,9 @@ struct MusicSong {
 struct MixerVoice {
     MusicListLink links; // free list or one song's active list; first member
     int32_t index;
-    int32_t volume;      // 0..127
-    int32_t frequency;   // Hz, before clamping
-    int32_t panning;     // 0..256
+    int32_t volume;    // 0..127
+    int32_t frequency; // Hz, before clamping
+    int32_t panning;   // 0..256
     uint32_t startOffset;
     const MusicSample* sample; // null: silent, skipped
     uint8_t gainLeft, gainRight;
@@ -170,6 +177,7 @@ struct MixerVoice {
     uint8_t currentLeft, currentRight;
     float rampStepLeft, rampStepRight;
     uint32_t rampRemaining;
+    const MusicSong* ownerSong; // the song whose active list holds it; null on the free list
 };
 
 constexpr int32_t MIXER_FORWARD = 1;
@@ -233,10 +241,10 @@ struct MusicChannel {
 // [SECTION] Output shell (Part 3.5) --------------------------------------------------------------
 
 struct MusicOutputGeometry {
-    int32_t mixRate;      // frames per second
-    int32_t blockFrames;  // frames per ring block (a multiple of 4)
-    int32_t ringFrames;   // frames in the ring
-    int32_t blockCount;   // ringFrames / blockFrames
+    int32_t mixRate;     // frames per second
+    int32_t blockFrames; // frames per ring block (a multiple of 4)
+    int32_t ringFrames;  // frames in the ring
+    int32_t blockCount;  // ringFrames / blockFrames
     float secondsPerFrame;
 };
 
@@ -268,7 +276,7 @@ struct MusicPlayerState {
     int32_t rampFrames;
     float rampFactor;
     int32_t voicesMixed;
-    float* accumulation;     // ringFrames stereo float frames (+256 bytes), 16-byte aligned
+    float* accumulation; // ringFrames stereo float frames (+256 bytes), 16-byte aligned
     void* accumulationAllocation;
     MixerVoice* mixerVoices;     // 256
     ChannelVoice* channelVoices; // 256
@@ -304,13 +312,11 @@ void ConvertBlock(uint32_t* destination, const float* source, int32_t n);
 
 // Part 3.6.
 ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c);
-void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel,
-                             const MusicSample* sample);
+void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel, const MusicSample* sample);
 void StepEnvelope(ChannelVoice* voice, EnvelopeState* envelope, const MusicEnvelopePoint* points,
                   int32_t pointCount, uint8_t type, int32_t sustain, int32_t loopStart,
                   int32_t loopEnd, uint8_t flag);
-void SetEnvelopePosition(ChannelVoice* voice, const MusicInstrument* instrument,
-                         int32_t position);
+void SetEnvelopePosition(ChannelVoice* voice, const MusicInstrument* instrument, int32_t position);
 int32_t NotePeriod(bool linear, int32_t note, int32_t finetune);
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
 // Instrument auto-vibrato waveform value, -64..64, for type 0..3 at phase 0..255.

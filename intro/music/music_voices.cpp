@@ -1,0 +1,244 @@
+// Part 3.6: channel voices, envelopes, pitch and volume.
+#include "intro/music/music_internal.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// p(k) = floor(13.375 * 2^((132 - k) / 12)) for k = 0..257 (notes reach 255, plus one above).
+struct AmigaTable {
+    int32_t p[258];
+    AmigaTable() {
+        for (int k = 0; k < 258; ++k) {
+            p[k] = static_cast<int32_t>(std::floor(13.375 * std::exp2((132 - k) / 12.0)));
+        }
+    }
+};
+const AmigaTable& Amiga() {
+    static const AmigaTable table;
+    return table;
+}
+
+// FastTracker 2's auto-vibrato sine, -64..64 (it falls first).
+constexpr int8_t kAutoVibratoSine[256] = {
+    0,   -2,  -3,  -5,  -6,  -8,  -9,  -11, -12, -14, -16, -17, -19, -20, -22, -23, -24, -26, -27,
+    -29, -30, -32, -33, -34, -36, -37, -38, -39, -41, -42, -43, -44, -45, -46, -47, -48, -49, -50,
+    -51, -52, -53, -54, -55, -56, -56, -57, -58, -59, -59, -60, -60, -61, -61, -62, -62, -62, -63,
+    -63, -63, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -63, -63, -63, -62, -62, -62,
+    -61, -61, -60, -60, -59, -59, -58, -57, -56, -56, -55, -54, -53, -52, -51, -50, -49, -48, -47,
+    -46, -45, -44, -43, -42, -41, -39, -38, -37, -36, -34, -33, -32, -30, -29, -27, -26, -24, -23,
+    -22, -20, -19, -17, -16, -14, -12, -11, -9,  -8,  -6,  -5,  -3,  -2,  0,   2,   3,   5,   6,
+    8,   9,   11,  12,  14,  16,  17,  19,  20,  22,  23,  24,  26,  27,  29,  30,  32,  33,  34,
+    36,  37,  38,  39,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,
+    56,  56,  57,  58,  59,  59,  60,  60,  61,  61,  62,  62,  62,  63,  63,  63,  64,  64,  64,
+    64,  64,  64,  64,  64,  64,  64,  64,  63,  63,  63,  62,  62,  62,  61,  61,  60,  60,  59,
+    59,  58,  57,  56,  56,  55,  54,  53,  52,  51,  50,  49,  48,  47,  46,  45,  44,  43,  42,
+    41,  39,  38,  37,  36,  34,  33,  32,  30,  29,  27,  26,  24,  23,  22,  20,  19,  17,  16,
+    14,  12,  11,  9,   8,   6,   5,   3,   2};
+
+// Slope from point j to point j + 1 in 16.16 per tick, truncated toward zero; 0 when they share
+// a tick.
+int32_t EnvelopeSlope(const MusicEnvelopePoint* points, int32_t j) {
+    int32_t d = points[j + 1].tick - points[j].tick;
+    if (d == 0) {
+        return 0;
+    }
+    int32_t rise = (points[j + 1].value - points[j].value) * 65536;
+    return rise / d;
+}
+
+} // namespace
+
+ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c) {
+    MusicPlayerState& st = MusicState();
+    if (!st.open || c < 0 || c >= st.voiceCount) {
+        return nullptr;
+    }
+    MixerVoice* m = &st.mixerVoices[c];
+    ChannelVoice* v = &st.channelVoices[c];
+    // Channel c of every song uses voice c; a voice held by another playing song stays there
+    // (only one song plays at a time) and this channel keeps running on the scratch voice.
+    if (m->ownerSong && m->ownerSong != song) {
+        return nullptr;
+    }
+    MusicListRemove(&m->links);
+    MusicListAppend(&song->activeVoices, &m->links);
+    m->ownerSong = song;
+    MusicListRemove(&v->links);
+    MusicListPrepend(&channel->voices, &v->links);
+    v->mixerVoice = m;
+    v->voiceIndex = c;
+    return v;
+}
+
+void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel,
+                             const MusicSample* sample) {
+    voice->volume = sample->volume;
+    voice->panning = sample->panning;
+    for (EnvelopeState* e : {&voice->volumeEnvelope, &voice->panningEnvelope}) {
+        e->tick = 0;
+        e->nextPoint = 0;
+        e->slope = 0;
+        e->done = 0;
+    }
+    voice->volumeEnvelope.output = 64;
+    voice->panningEnvelope.output = 32;
+    voice->released = 0;
+    voice->fadeoutVolume = 65536;
+    voice->autoVibratoSweepCount = 0;
+    voice->autoVibratoPhase = 0;
+    if ((channel->waveControl & 15) < 4) {
+        channel->vibratoPosition = 0;
+    }
+    channel->tremorCount = 0;
+    voice->flags |= UPDATE_VOLUME | UPDATE_PANNING;
+}
+
+void StepEnvelope(ChannelVoice* voice, EnvelopeState* e, const MusicEnvelopePoint* points,
+                  int32_t pointCount, uint8_t type, int32_t sustain, int32_t loopStart,
+                  int32_t loopEnd, uint8_t flag) {
+    int32_t p = e->nextPoint;
+    if (p >= pointCount) {
+        e->output = e->value >> 16;
+        e->tick += 1;
+    } else if (points[p].tick != e->tick) {
+        // Wrapping add: a hostile envelope cannot overflow into undefined behaviour.
+        e->value =
+            static_cast<int32_t>(static_cast<uint32_t>(e->value) + static_cast<uint32_t>(e->slope));
+        e->output = e->value >> 16;
+        e->tick += 1;
+    } else {
+        if ((type & 4) && p == loopEnd) {
+            p = loopStart;
+            e->nextPoint = p;
+            e->tick = points[p].tick;
+        }
+        if (p == pointCount - 1) {
+            e->output = points[p].value;
+            e->done = 1;
+        } else if ((type & 2) && p == sustain && !voice->released) {
+            e->output = points[p].value;
+        } else {
+            e->slope = EnvelopeSlope(points, p);
+            e->value = points[p].value * 65536;
+            e->nextPoint = p + 1;
+            e->output = e->value >> 16;
+            e->tick += 1;
+        }
+    }
+    voice->flags |= flag;
+}
+
+void SetEnvelopePosition(ChannelVoice* voice, const MusicInstrument* instrument, int32_t position) {
+    const MusicEnvelopePoint* points = instrument->volumePoints;
+    const int32_t count = instrument->volumePointCount;
+    EnvelopeState& e = voice->volumeEnvelope;
+    if (count <= 0) {
+        return;
+    }
+    int32_t j = 0;
+    while (j < count - 1 && position > points[j + 1].tick) {
+        ++j;
+    }
+    e.nextPoint = j;
+    if (j == count - 1) {
+        e.output = points[count - 1].value;
+        e.done = 1;
+        return;
+    }
+    e.done = 0;
+    e.tick = position;
+    e.slope = EnvelopeSlope(points, j);
+    e.value = (e.tick - points[j].tick) * e.slope + points[j].value * 65536;
+    e.nextPoint = j + 1;
+    e.output = e.value >> 16;
+}
+
+int32_t AmigaPeriod(int32_t n, int32_t finetune) {
+    if (n < 0)
+        n = 0;
+    if (n > 256)
+        n = 256;
+    const int32_t* p = Amiga().p;
+    if (finetune >= 0 || n == 0) {
+        return p[n] - (p[n] - p[n + 1]) * finetune / 128;
+    }
+    return p[n] + (p[n - 1] - p[n]) * -finetune / 128;
+}
+
+int32_t NotePeriod(bool linear, int32_t note, int32_t finetune) {
+    if (linear) {
+        return 7680 - 64 * note - finetune / 2;
+    }
+    return AmigaPeriod(note, finetune);
+}
+
+int32_t AutoVibratoValue(int32_t type, int32_t phase) {
+    phase &= 255;
+    switch (type) {
+    case 1: // square
+        return phase > 127 ? 64 : -64;
+    case 2: // ramp down (FastTracker 2's formula for its type 2)
+        return (((phase >> 1) + 64) & 127) - 64;
+    case 3: // ramp up
+        return ((64 - (phase >> 1)) & 127) - 64;
+    default: // sine
+        return kAutoVibratoSine[phase];
+    }
+}
+
+void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument) {
+    int32_t amount = instrument->autoVibratoDepth *
+                     AutoVibratoValue(instrument->autoVibratoType, voice->autoVibratoPhase);
+    if (instrument->autoVibratoSweep != 0) {
+        amount = voice->autoVibratoSweepCount * amount / instrument->autoVibratoSweep;
+    }
+    voice->periodOffset += amount >> 6;
+    if (voice->autoVibratoSweepCount < instrument->autoVibratoSweep) {
+        voice->autoVibratoSweepCount += 1;
+    }
+    voice->autoVibratoPhase = (voice->autoVibratoPhase + instrument->autoVibratoRate) & 255;
+    voice->flags |= UPDATE_FREQUENCY;
+}
+
+void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song) {
+    for (MusicListLink* link = channel->voices.next; link != &channel->voices; link = link->next) {
+        ChannelVoice* v = MusicListEntry<ChannelVoice>(link);
+        MixerVoice* m = v->mixerVoice;
+        const int32_t period = v->period + v->periodOffset;
+        if (period == 0) {
+            v->flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
+        }
+        if (v->flags & START_SAMPLE) {
+            v->voiceIndex = MixerStartVoice(v->voiceIndex, sample);
+        }
+        if (v->flags & UPDATE_VOLUME) {
+            const int64_t product = static_cast<int64_t>(v->volume + v->volumeOffset) *
+                                    v->volumeEnvelope.output * v->fadeoutVolume *
+                                    song->globalVolume * 255;
+            MixerSetVolume(m, static_cast<int32_t>(product >> 35));
+        }
+        if (v->flags & UPDATE_PANNING) {
+            const int32_t reach = (128 - std::abs(v->panning - 128)) / 32;
+            MixerSetPanning(m, v->panning + reach * (v->panningEnvelope.output - 32));
+        }
+        if (v->flags & UPDATE_FREQUENCY) {
+            if (song->flags & 1) {
+                const double factor = static_cast<double>(1.0f / 768.0f);
+                const double exponent = static_cast<double>(4608 - v->period + v->periodOffset);
+                double f = 8363.0 * std::exp2(exponent * factor);
+                if (f > 2147483647.0) {
+                    f = 2147483647.0; // the mixer clamps to 705600 anyway
+                }
+                MixerSetFrequency(m, static_cast<int32_t>(f));
+            } else {
+                MixerSetFrequency(m, 14317056 / period);
+            }
+        }
+        if (v->flags & STOP_SAMPLE) {
+            MixerStopVoice(v->voiceIndex);
+            m->startOffset = 0;
+        }
+    }
+}

@@ -393,7 +393,8 @@ TEST_F(WaveOut, SoundDeviceConsumesTheRingWithTheDummyDriver) {
     waveOutPrepareHeader(device, &header, sizeof header);
     waveOutWrite(device, &header, sizeof header);
     DWORD first = Position(device);
-    for (int i = 0; i < 500 && Position(device) == first; ++i) {
+    DWORD start = timeGetTime();
+    while (Position(device) == first && timeGetTime() - start < 5000) {
         Sleep(2);
     }
     EXPECT_GT(Position(device), first);

@@ -4,7 +4,7 @@
 //
 // [SECTION] Command line
 // [SECTION] Module file
-// [SECTION] Loop detection
+// [SECTION] Rows heard
 // [SECTION] Terminal
 // [SECTION] Status
 // [SECTION] main
@@ -21,6 +21,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -174,27 +176,39 @@ bool ReadModuleFile(const std::string& path, std::string& error) {
     return true;
 }
 
-// [SECTION] Loop detection ----------------------------------------------------------------------
+// [SECTION] Rows heard --------------------------------------------------------------------------
 
-// The song has looped when a row starts at an order position and row it already played; the
-// returns of pattern loops (E6y) do not count: their rows may play again. The same rule as
-// xmrender's once-through render, so both tools stop at the same point of a song.
-struct LoopWatch {
+// The output thread mixes up to a ring ahead of what is heard. The observer keeps the rows begun
+// lately with the frame at which each begins, so the status line can show the row being heard,
+// and it finds where the song first loops. Everything here is guarded by the mixing lock: the
+// observer runs under it, and the main thread takes it to read.
+struct RowStart {
+    int32_t order, row, speed, bpm;
+    uint64_t frame;
+};
+
+struct RowWatch {
+    bool detectLoop = true;
+    // The song has looped when a row starts at an order position and row it already played; the
+    // returns of pattern loops (E6y) do not count: their rows may play again. The same rule as
+    // xmrender's once-through render, so both tools stop at the same point of a song.
     std::unordered_set<uint32_t> played;
     int32_t lastOrder = -1, lastRow = -1;
-    std::atomic<bool> looped{false};
-    int32_t loopOrder = 0; // where it went back to; written before looped is set
-    int32_t loopRow = 0;
+    bool looped = false;
+    RowStart loop{};                     // where it went back to, and when
+    std::array<RowStart, 1024> recent{}; // a ring of the latest rows, far more than a ring holds
+    uint64_t count = 0;
 };
 
 uint32_t PositionKey(int32_t order, int32_t row) {
     return static_cast<uint32_t>(order) << 16 | (static_cast<uint32_t>(row) & 0xFFFF);
 }
 
-// Runs on the output thread, under the mixing lock.
 void WatchRow(const MusicRowEvent& event, void* user) {
-    auto* watch = static_cast<LoopWatch*>(user);
-    if (watch->looped.load(std::memory_order_relaxed)) {
+    auto* watch = static_cast<RowWatch*>(user);
+    RowStart start{event.order, event.row, event.song->speed, event.song->bpm, event.frame};
+    watch->recent[watch->count++ % watch->recent.size()] = start;
+    if (!watch->detectLoop || watch->looped) {
         return;
     }
     if (event.patternLoopReturn && event.order == watch->lastOrder) {
@@ -203,9 +217,8 @@ void WatchRow(const MusicRowEvent& event, void* user) {
         }
     }
     if (!watch->played.insert(PositionKey(event.order, event.row)).second) {
-        watch->loopOrder = event.order;
-        watch->loopRow = event.row;
-        watch->looped.store(true, std::memory_order_release);
+        watch->looped = true;
+        watch->loop = start;
         return;
     }
     watch->lastOrder = event.order;
@@ -264,27 +277,42 @@ private:
 
 struct Status {
     int32_t order, pattern, row, rows, timeMs, speed, bpm, voices, songLength;
+    bool loopHeard; // the sound has reached the point where the song loops
 };
 
-// A snapshot taken under the mixing lock, so it is one consistent tick.
-Status ReadStatus(MusicSong* song) {
+// What is heard now, from one snapshot under the mixing lock.
+Status ReadStatus(const MusicSong* song, const RowWatch& watch) {
+    const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
+    // Between a ring and a ring less one block is mixed ahead of the play cursor.
+    const uint64_t lead = static_cast<uint64_t>(geometry.ringFrames - geometry.blockFrames / 2);
     Status s{};
     MusicLockMixing();
-    s.order = song->orderPosition;
+    uint64_t heard = song->framesMixed > lead ? song->framesMixed - lead : 0;
+    RowStart row{0, 0, song->defaultSpeed, song->defaultBpm, 0};
+    uint64_t kept = std::min<uint64_t>(watch.count, watch.recent.size());
+    for (uint64_t i = 0; i < kept; ++i) {
+        const RowStart& r = watch.recent[(watch.count - 1 - i) % watch.recent.size()];
+        if (r.frame <= heard) {
+            row = r;
+            break;
+        }
+    }
+    s.loopHeard = watch.looped && heard >= watch.loop.frame;
+    s.order = row.order;
+    s.row = row.row;
+    s.speed = row.speed;
+    s.bpm = row.bpm;
     s.songLength = song->songLength;
     s.pattern = s.order >= 0 && s.order < 256 ? song->orders[s.order] : 0;
-    s.row = song->row;
     s.rows = s.pattern < song->patternSlots ? song->patterns[s.pattern].rows : 0;
-    s.speed = song->speed;
-    s.bpm = song->bpm;
-    for (MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;
+    for (const MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;
          link = link->next) {
-        if (MusicListEntry<MixerVoice>(link)->sample != nullptr) {
-            ++s.voices;
+        if (reinterpret_cast<const MixerVoice*>(link)->sample != nullptr) {
+            ++s.voices; // as mixed: a fraction of a second ahead
         }
     }
     MusicUnlockMixing();
-    s.timeMs = MusicGetTime(song);
+    s.timeMs = static_cast<int32_t>(heard * 1000 / static_cast<uint64_t>(geometry.mixRate));
     return s;
 }
 
@@ -324,10 +352,9 @@ int Play(const Options& options) {
     MusicSongInfo info{};
     MusicGetSongInfo(song, &info);
 
-    LoopWatch watch;
-    if (!options.loop) {
-        MusicSetRowObserver(WatchRow, &watch);
-    }
+    RowWatch watch;
+    watch.detectLoop = !options.loop;
+    MusicSetRowObserver(WatchRow, &watch);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -341,25 +368,20 @@ int Play(const Options& options) {
     std::fflush(stdout);
     MusicPlaySong(song);
 
+    bool songEnded = false;
     {
         KeyReader keys;
-        const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
-        // What is mixed plays this much later: the ring's lead.
-        const DWORD leadMs = static_cast<DWORD>(1000.0 * geometry.ringFrames / geometry.mixRate);
-        DWORD loopedAt = 0;
         DWORD lastLine = timeGetTime();
         for (;;) {
             if (g_quitSignal.load() || keys.QuitPressed()) {
                 break;
             }
-            if (!options.loop && watch.looped.load(std::memory_order_acquire)) {
-                if (loopedAt == 0) {
-                    loopedAt = timeGetTime() | 1;
-                } else if (timeGetTime() - loopedAt >= leadMs) {
-                    break; // the ring has played out up to the loop
-                }
+            Status status = ReadStatus(song, watch);
+            if (status.loopHeard) {
+                songEnded = true; // played once through, up to its loop
+                break;
             }
-            std::string line = FormatStatus(ReadStatus(song), info.channelCount);
+            std::string line = FormatStatus(status, info.channelCount);
             if (terminal) {
                 winsize size{};
                 if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
@@ -379,11 +401,11 @@ int Play(const Options& options) {
             std::printf("\n");
         }
     }
-    if (!g_quitSignal.load() && watch.looped.load()) {
-        std::printf("xmplay: end of song (it loops back to order %d, row %d)\n", watch.loopOrder,
-                    watch.loopRow);
+    MusicSetRowObserver(nullptr, nullptr); // the thread no longer touches the watch
+    if (songEnded) {
+        std::printf("xmplay: end of song (it loops back to order %d, row %d)\n", watch.loop.order,
+                    watch.loop.row);
     }
-    MusicSetRowObserver(nullptr, nullptr);
     MusicFreeSong(song);
     MusicClose();
     return kExitOk;

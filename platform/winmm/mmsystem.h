@@ -117,5 +117,7 @@ void winmmAdvanceVirtualClock(double milliseconds);
 void winmmWaveOutIdle(HWAVEOUT device);
 
 // For tests: the byte count that devices opened from now on report at their start (0 by
-// default), so the 32-bit wrap of the position can be reached without hours of playing.
+// default), so the 32-bit wrap of the position can be reached without hours of playing. Use a
+// multiple of the looping buffer's length, as a real start at 0 is, so that the count and the
+// buffer stay in step.
 void winmmSetWaveOutPositionOrigin(DWORD bytes);

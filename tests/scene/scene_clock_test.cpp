@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "intro/effects/spheroid_mesh.h"
+#include "intro/effects/tube_mesh.h"
+#include "intro/scene/camera_path.h"
 #include "intro/scene/scene.h"
 #include "intro/scene/scene_clock.h"
 #include "intro/scene/scene_script.h"
@@ -65,6 +69,35 @@ TEST_F(SceneClockTest, TimelineKeepsFrameStepsFarFromTheTimersOriginAndAcrossIts
     // The sum stays right to the timeline's own float precision (the virtual timer itself
     // counts whole milliseconds).
     EXPECT_NEAR(previous, elapsed * 0.0001, 0.001);
+}
+
+// Ten hours into a run the timeline is about 3600, where a 32-bit float resolves 2.4 ms: a
+// frame of 16.7 ms is still about seven steps, so the camera moves on every frame by nearly the
+// same amount. (Beyond about 100 hours a step would exceed a frame.)
+TEST_F(SceneClockTest, CameraStillMovesSmoothlyAfterTenHours) {
+    auto spheroid = std::make_unique<CSpheroidMesh>();
+    auto tube = std::make_unique<CTubeMesh>();
+    spheroid->Create(15.0f, 0.0f, 0.0f, 0.0f, nullptr);
+    tube->Create(20.0f, nullptr);
+    StartSceneClock();
+    winmmAdvanceVirtualClock(36000000.0);
+    CameraPath path;
+    path.cameraSegmentStart = ComputeTimeline();
+    path.Advance(ComputeTimeline(), spheroid->vertices, tube->vertices);
+    float previousTimer = path.mTimer1;
+    D3DXVECTOR3 previousEye = path.cameraEye;
+    for (int frame = 0; frame < 600; ++frame) {
+        winmmAdvanceVirtualClock(1000.0 / 60.0);
+        path.Advance(ComputeTimeline(), spheroid->vertices, tube->vertices);
+        ASSERT_EQ(path.cCurrentCameraPosition, 0);
+        // 16 or 17 whole milliseconds of the timer, give or take one float step of the timeline
+        const float step = (path.mTimer1 - previousTimer) / 0.5f * 10000.0f; // in ms
+        ASSERT_GT(step, 16.0f - 2.5f) << frame;
+        ASSERT_LT(step, 17.0f + 2.5f) << frame;
+        ASSERT_NE(path.cameraEye, previousEye) << frame;
+        previousTimer = path.mTimer1;
+        previousEye = path.cameraEye;
+    }
 }
 
 TEST_F(SceneClockTest, FrameRateCountsEveryFrameOfAWindowAboveHundredMilliseconds) {

@@ -19,6 +19,23 @@ CTextureFont::CTextureFont(const char* name, DWORD heightInPoints, DWORD fontFla
     }
 }
 
+CTextureFont::~CTextureFont() {
+    if (device != nullptr) {
+        if (savedStateBlock != 0) {
+            device->DeleteStateBlock(savedStateBlock);
+        }
+        if (drawStateBlock != 0) {
+            device->DeleteStateBlock(drawStateBlock);
+        }
+    }
+    if (vertexBuffer != nullptr) {
+        vertexBuffer->Release();
+    }
+    if (texture != nullptr) {
+        texture->Release();
+    }
+}
+
 // [SECTION] Atlas
 
 HRESULT CTextureFont::CreateAtlas(IDirect3DDevice8* d3dDevice) {

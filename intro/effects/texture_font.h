@@ -27,6 +27,11 @@ class CTextureFont {
 public:
     // A face name longer than 79 characters is cut at 79.
     CTextureFont(const char* faceName, DWORD height, DWORD flags);
+    // The intro's fonts live until the process ends; a font that is destroyed (in tests, say)
+    // gives its texture, vertex buffer and state blocks back to the device.
+    ~CTextureFont();
+    CTextureFont(const CTextureFont&) = delete;
+    CTextureFont& operator=(const CTextureFont&) = delete;
 
     // Keeps the device, draws the atlas and fills texCoords. 0 on success.
     HRESULT CreateAtlas(IDirect3DDevice8* device);

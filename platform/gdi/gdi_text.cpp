@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -54,7 +55,8 @@ struct FaceLocation {
 // Liberation Serif, ...).
 bool FindFace(const char* name, int weight, bool italic, FaceLocation& out) {
     std::lock_guard guard(LibraryLock());
-    static const bool initialised = FcInit() == FcTrue;
+    // FcInit's configuration is freed at exit, so that leak checkers see only our own leaks.
+    static const bool initialised = FcInit() == FcTrue && std::atexit(FcFini) == 0;
     if (!initialised) {
         return false;
     }

@@ -187,8 +187,6 @@ inline std::vector<uint8_t> BuildModule() {
     p0[10][3] = {0, 0, 0x92, 0, 0}; // volume column slide
     p0[18][3] = {44, 2, 0, 0x09, 0x02};
     p0[28][3] = {0, 0, 0, 0x0C, 0x00}; // cut by volume 0
-    p0[16][3] = {0, 0, 0, 0x0E, 0x60}; // pattern loop start
-    p0[19][3] = {0, 0, 0, 0x0E, 0x61}; // ... back to row 16 once
 
     Rows p1(32, std::vector<Cell>(4));
     p1[0][0] = {25, 1, 0, 0x0F, 0x03};  // speed 3
@@ -205,6 +203,8 @@ inline std::vector<uint8_t> BuildModule() {
     p2[4][1] = {58, 2, 0x40, 0x02, 0x03};
     p2[8][2] = {49, 3, 0, 0x09, 0x04};
     p2[12][3] = {42, 1, 0, 0x0E, 0xC2}; // note cut on tick 2
+    p2[4][0] = {0, 0, 0, 0x0E, 0x60};   // pattern loop start
+    p2[7][0] = {0, 0, 0, 0x0E, 0x61};   // ... back to row 4 once
 
     WritePattern(w, 32, p0);
     WritePattern(w, 32, p1);

@@ -49,17 +49,19 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 TEST(Xmplay, PlaysToTheFirstLoopWithTheDummyDriverAndExitsZero) {
-    // Only the first order (pattern 0, 32 rows at speed 6: 3.84 s), looping to itself.
+    // One order playing pattern 2 (16 rows at speed 6 with rows 4 to 7 played twice: 2.4 s),
+    // looping to itself; the pattern loop's return is not the song's loop.
     std::vector<uint8_t> module = xmfixture::BuildModule();
     module[64] = 1; // song length
     module[66] = 0; // restart position
+    module[80] = 2; // order 0 plays pattern 2
     std::string path = Temp("xmplay_short.xm");
     WriteFile(path, module);
     Outcome run = RunXmplay("'" + path + "'");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("4 channels, 1 orders"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("order   0/1   pattern   0  row "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("order   0/1   pattern   2  row "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("end of song (it loops back to order 0, row 0)"), std::string::npos)
         << run.out;
 }

@@ -146,7 +146,12 @@ void TBI_basebutton::DrawContents(TBitmap* Target) {
     TCanvas* canvas = Target->Canvas();
     canvas->Font()->Assign(Font());
     const int W = Width(), H = Height();
-    const int TW = canvas->TextWidth(Caption()), TH = canvas->TextHeight(Caption());
+    // A face without caption, glyph or mark (the installer's) needs no text measuring, which
+    // would make a font for nothing.
+    const bool layoutNeeded =
+        !Caption().empty() || !FGlyph->Empty() || (FMarkDropDown && FDropDownMenu);
+    const int TW = layoutNeeded ? canvas->TextWidth(Caption()) : 0;
+    const int TH = layoutNeeded ? canvas->TextHeight(Caption()) : 0;
     const int GW = FGlyphWidth, GH = FGlyph->Height(), S = FSpacing;
     const bool markShown = FMarkDropDown && FDropDownMenu;
     const int MarkW = markShown ? 4 : 0;
@@ -186,14 +191,16 @@ void TBI_basebutton::DrawContents(TBitmap* Target) {
 
     RECT textRect{TextX, TextY, W - FBevelWidth - 1 - MarkW, H};
     canvas->Brush()->SetStyle(TBrushStyle::bsClear);
-    if (FEnabled) {
-        DrawTextA(canvas->Handle(), Caption().c_str(), -1, &textRect, DT_NOCLIP);
-    } else {
-        canvas->Font()->SetColor(clSilver);
-        DrawTextA(canvas->Handle(), Caption().c_str(), -1, &textRect, DT_NOCLIP);
-        OffsetRect(&textRect, 2, 2);
-        canvas->Font()->SetColor(clGray);
-        DrawTextA(canvas->Handle(), Caption().c_str(), -1, &textRect, DT_NOCLIP);
+    if (!Caption().empty()) {
+        if (FEnabled) {
+            DrawTextA(canvas->TextHandle(), Caption().c_str(), -1, &textRect, DT_NOCLIP);
+        } else {
+            canvas->Font()->SetColor(clSilver);
+            DrawTextA(canvas->TextHandle(), Caption().c_str(), -1, &textRect, DT_NOCLIP);
+            OffsetRect(&textRect, 2, 2);
+            canvas->Font()->SetColor(clGray);
+            DrawTextA(canvas->TextHandle(), Caption().c_str(), -1, &textRect, DT_NOCLIP);
+        }
     }
 
     if (markShown)

@@ -139,6 +139,9 @@ void TFont::Assign(const TPersistent* source) {
         return TPersistent::Assign(source);
     if (font == this)
         return;
+    if (name_ == font->name_ && height_ == font->height_ && color_ == font->color_ &&
+        styles_ == font->styles_ && charset_ == font->charset_)
+        return; // nothing changes: keep the GDI font
     name_ = font->name_;
     height_ = font->height_;
     color_ = font->color_;
@@ -261,10 +264,13 @@ void TCanvas::Realize() {
         DeleteObject(madePen_);
     madePen_ = pen;
 
-    if (HFONT font = font_.Handle()) {
-        previous = SelectObject(dc_, font);
-        if (!oldFont_)
-            oldFont_ = previous;
+    // Making a GDI font is costly: only canvases that draw or measure text select one.
+    if (fontWanted_) {
+        if (HFONT font = font_.Handle()) {
+            previous = SelectObject(dc_, font);
+            if (!oldFont_)
+                oldFont_ = previous;
+        }
     }
     SetTextColor(dc_, ColorToRGB(font_.Color()));
     SetBkColor(dc_, ColorToRGB(brush_.Color()));
@@ -296,21 +302,26 @@ void TCanvas::Polygon(const std::vector<POINT>& points) {
         ::Polygon(dc, points.data(), int(points.size()));
 }
 
+HDC TCanvas::TextHandle() {
+    fontWanted_ = true;
+    return Handle();
+}
+
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-    if (HDC dc = Handle())
+    if (HDC dc = TextHandle())
         ExtTextOutA(dc, x, y, 0, nullptr, text.c_str(), UINT(text.size()), nullptr);
 }
 
 int TCanvas::TextWidth(const std::string& text) {
     SIZE size{};
-    if (HDC dc = Handle())
+    if (HDC dc = TextHandle())
         GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
     return size.cx;
 }
 
 int TCanvas::TextHeight(const std::string& text) {
     SIZE size{};
-    if (HDC dc = Handle())
+    if (HDC dc = TextHandle())
         GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
     return size.cy;
 }

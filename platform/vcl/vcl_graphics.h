@@ -155,8 +155,11 @@ public:
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
-    // The device context, with the canvas's brush, pen and font selected into it.
+    // The device context, with the canvas's brush and pen selected into it, and its font once
+    // the canvas has drawn or measured text (TextHandle).
     HDC Handle();
+    // The device context with the font selected as well, for drawing text on it directly.
+    HDC TextHandle();
     // Attaches a context made elsewhere (the canvas does not free it); null detaches.
     void SetHandle(HDC dc);
     bool HandleAllocated() const { return dc_ != nullptr; }
@@ -198,6 +201,7 @@ private:
     HBRUSH madeBrush_ = nullptr;
     HPEN madePen_ = nullptr;
     HGDIOBJ oldBrush_ = nullptr, oldPen_ = nullptr, oldFont_ = nullptr;
+    bool fontWanted_ = false;
 };
 
 // --- [SECTION] TGraphic, TBitmap

@@ -8,17 +8,8 @@
 namespace {
 
 bool PrepareRenderer(HWND window, int width, int height) {
-    if (window->renderer == nullptr) {
-        // Linear scaling for full screen; a window of the frame's size shows it pixel for pixel.
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        window->renderer = SDL_CreateRenderer(window->sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (window->renderer == nullptr) {
-            window->renderer = SDL_CreateRenderer(window->sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (window->renderer == nullptr) {
-            std::fprintf(stderr, "win32PresentFrame: %s\n", SDL_GetError());
-            return false;
-        }
+    if (window->renderer == nullptr && !win32CreateRenderer(window)) {
+        return false;
     }
     if (window->texture == nullptr || window->textureWidth != width ||
         window->textureHeight != height) {
@@ -38,6 +29,27 @@ bool PrepareRenderer(HWND window, int width, int height) {
 }
 
 } // namespace
+
+bool win32CreateRenderer(HWND window) {
+    if (window->renderer != nullptr) {
+        return true;
+    }
+    // Linear scaling for full screen; a window of the frame's size shows it pixel for pixel.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    window->renderer = SDL_CreateRenderer(window->sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (window->renderer == nullptr) {
+        window->renderer = SDL_CreateRenderer(window->sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (window->renderer == nullptr) {
+        std::fprintf(stderr, "win32PresentFrame: %s\n", SDL_GetError());
+        return false;
+    }
+    // Black until the first frame.
+    SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(window->renderer);
+    SDL_RenderPresent(window->renderer);
+    return true;
+}
 
 void win32PresentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes) {
     if (!win32IsLiveWindow(window) || window->sdlWindow == nullptr || pixels == nullptr ||

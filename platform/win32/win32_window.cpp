@@ -232,6 +232,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
             return nullptr;
         }
         SDL_SetWindowData(window->sdlWindow, "hwnd", window.get());
+        win32CreateRenderer(window.get());
     }
     HWND handle = window.get();
     s.windows.push_back(std::move(window));

@@ -30,5 +30,9 @@ struct HWND__ {
 // True if the window is live (made by CreateWindowExA and not destroyed).
 bool win32IsLiveWindow(HWND window);
 
+// Makes the window's renderer (once). Done when the window is made: a renderer may have to
+// recreate the window on the display, which must happen before the window is shown.
+bool win32CreateRenderer(HWND window);
+
 // The virtual-key code of an SDL key, 0 when it has none.
 WPARAM win32VirtualKeyFromSdl(SDL_Keycode key);

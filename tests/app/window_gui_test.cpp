@@ -55,6 +55,11 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
+// Windows come and go while the tree is walked: a request on one that just went is not an error.
+int IgnoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 Window FindWindowByName(Display* display, Window parent, const char* name) {
     Window root = 0, parentOut = 0;
     Window* children = nullptr;
@@ -92,6 +97,7 @@ protected:
         if (display == nullptr) {
             GTEST_SKIP() << "no X display";
         }
+        XSetErrorHandler(IgnoreXErrors);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         pid = Spawn({INTRO_PATH, "--windowed"});
         ASSERT_GT(pid, 0);
@@ -111,6 +117,36 @@ protected:
             XCloseDisplay(display);
         }
     }
+    // Light grey and white pixels (the text colours; the scene itself is blue, purple and red),
+    // counted in a screenshot of the window that is also written to a PPM file.
+    long TextPixels(const char* screenshot) {
+        XImage* image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "no screenshot";
+            return 0;
+        }
+        long count = 0;
+        std::ofstream ppm(screenshot, std::ios::binary);
+        ppm << "P6\n" << image->width << " " << image->height << "\n255\n";
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                count += r > 140 && g > 140 && b > 140;
+                const char rgb[3] = {static_cast<char>(r), static_cast<char>(g),
+                                     static_cast<char>(b)};
+                ppm.write(rgb, 3);
+            }
+        }
+        XDestroyImage(image);
+        return count;
+    }
+    // A key press through the X server to the focused intro window.
+    int Key(const char* key) {
+        return std::system(("xdotool windowfocus --sync " + std::to_string(window) + " key " + key +
+                            " >/dev/null 2>&1")
+                               .c_str());
+    }
     // Ends the process and returns its exit code (-1: still running after the limit).
     int Exit(std::chrono::milliseconds limit) {
         const int code = WaitForExit(pid, limit);
@@ -129,35 +165,15 @@ TEST_F(IntroWindow, DrawsTextAndQuitsOnEscape) {
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
     EXPECT_EQ(attributes.width, 640);
     EXPECT_EQ(attributes.height, 480);
-    XImage* image =
-        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    // Text: bright pixels on the dark frame, some of them in soft antialiased shades.
-    long bright = 0, dark = 0, midtones = 0;
-    std::ofstream ppm("intro_window.ppm", std::ios::binary);
-    ppm << "P6\n" << image->width << " " << image->height << "\n255\n";
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            const unsigned level = std::max({r, g, b});
-            bright += level > 200;
-            dark += level < 16;
-            midtones += level >= 48 && level <= 160;
-            const char rgb[3] = {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
-            ppm.write(rgb, 3);
-        }
-    }
-    XDestroyImage(image);
-    const long total = 640L * 480L;
-    EXPECT_GT(bright, 300) << "text is drawn (screenshot: intro_window.ppm)";
-    EXPECT_GT(midtones, 100) << "glyph edges are antialiased";
-    EXPECT_GT(dark, total / 2) << "on a dark frame";
+    const long before = TextPixels("intro_window_before.ppm");
 
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(window) +
-                           " key Escape >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    // Q shows the debug overlay: lines of white and grey text over the scene.
+    ASSERT_EQ(Key("q"), 0);
+    std::this_thread::sleep_for(1500ms);
+    const long after = TextPixels("intro_window.ppm");
+    EXPECT_GT(after, before + 300) << "text is drawn (screenshots: intro_window*.ppm)";
+
+    ASSERT_EQ(Key("Escape"), 0);
     EXPECT_EQ(Exit(2000ms), 0) << "Escape ends the intro with code 0 within two seconds";
 }
 

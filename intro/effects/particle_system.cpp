@@ -248,6 +248,10 @@ void CParticleSystem::Render(int count, D3DXVECTOR3 position, D3DXVECTOR3 rotati
     if (static_cast<float>(count) > particleCount) {
         count = static_cast<int>(particleCount);
     }
+    // Never past the buffer, whatever count Init was given.
+    if (count > MAX_PARTICLES) {
+        count = MAX_PARTICLES;
+    }
     if (count < 0) {
         count = 0;
     }

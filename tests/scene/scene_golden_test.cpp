@@ -160,7 +160,10 @@ TEST_F(SceneRecording, TwoRecordingsOfOneScriptAreIdenticalInPicturesAndSound) {
         ASSERT_EQ(ReadBytes(dir_ / "first" / name), ReadBytes(dir_ / "second" / name)) << name;
     }
     const std::string sound = ReadBytes(dir_ / "first" / "audio.wav");
-    EXPECT_GT(sound.size(), 44u + 3u * 44100u * 4u * 9u / 10u); // about three seconds of sound
+    // The sound lines up with the pictures: three seconds of 16-bit stereo at 44100 Hz behind
+    // the 44-byte header, to within one frame.
+    const double frames = static_cast<double>(sound.size() - 44) / 4.0;
+    EXPECT_NEAR(frames, 3.0 * 44100.0, 44100.0 / 30.0);
     EXPECT_EQ(sound, ReadBytes(dir_ / "second" / "audio.wav"));
 }
 

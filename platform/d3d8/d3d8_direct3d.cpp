@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace d3d8 {
@@ -36,6 +37,11 @@ bool modeEqual(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
 
 // Asks SDL for the display's modes. False when there is no display.
 bool queryDisplayModes(std::vector<D3DDISPLAYMODE>& modes, D3DDISPLAYMODE& desktop) {
+    // Without a display server to talk to, SDL would only fail (noisily): skip it.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     bool ok = false;
@@ -56,13 +62,29 @@ bool queryDisplayModes(std::vector<D3DDISPLAYMODE>& modes, D3DDISPLAYMODE& deskt
     return ok;
 }
 
+// The display's modes are asked for once per process: they do not change while it runs.
+struct AdapterModes {
+    std::vector<D3DDISPLAYMODE> modes;
+    D3DDISPLAYMODE desktop{};
+};
+
+const AdapterModes& adapterModes() {
+    static const AdapterModes cached = [] {
+        AdapterModes m;
+        if (!queryDisplayModes(m.modes, m.desktop)) {
+            m.modes.assign(std::begin(kHeadlessModes), std::end(kHeadlessModes));
+            m.desktop = kHeadlessDesktop;
+        }
+        return m;
+    }();
+    return cached;
+}
+
 } // namespace
 
 Direct3D::Direct3D() {
-    if (!queryDisplayModes(m_modes, m_desktop)) {
-        m_modes.assign(std::begin(kHeadlessModes), std::end(kHeadlessModes));
-        m_desktop = kHeadlessDesktop;
-    }
+    m_modes = adapterModes().modes;
+    m_desktop = adapterModes().desktop;
     // The intro's 640 x 480 is always offered: a full-screen device of that size is shown
     // scaled to the desktop.
     const UINT refresh = m_desktop.RefreshRate ? m_desktop.RefreshRate : 60;

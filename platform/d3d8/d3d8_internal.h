@@ -55,6 +55,10 @@ struct TextureLevel {
     int pitch = 0; // bytes per row of `texels`
     std::vector<uint8_t> texels;
     std::vector<uint32_t> argb; // width x height, packed rows
+    // The texels whose alpha is not zero lie in [seenLeft, seenRight] x [seenTop, seenBottom]
+    // (inclusive); seenLeft > seenRight when there are none.
+    int seenLeft = 0, seenTop = 0, seenRight = -1, seenBottom = -1;
+    void findSeenTexels();
 };
 
 class Texture final : public RefCounted<IDirect3DTexture8> {
@@ -140,6 +144,7 @@ struct SamplerLevel {
     const uint32_t* texels;
     int width;
     int height;
+    int widthShift; // log2 of the width, rounded up
 };
 
 enum class Filter : uint8_t { Point, Linear };

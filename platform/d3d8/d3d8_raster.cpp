@@ -259,34 +259,32 @@ void shadeLoop(const Span& span, const uint8_t* index, int count, uint32_t* out)
     constexpr bool needDiffuseAlpha = Alpha == SelDiffuse || Alpha == SelModulate;
     constexpr bool needTexture = Kind != TexNone && (Color == SelTexture || Color == SelModulate ||
                                                      Alpha == SelTexture || Alpha == SelModulate);
-    // Per span: each attribute as start + step x pixel index. Colours that multiply a texel
-    // are pre-scaled by 1/255; texture coordinates by the level size (texels).
-    float start[AttrCount], step[AttrCount];
+    // Per span: each attribute the shading uses as start + step x pixel index. Colours that
+    // multiply a texel are pre-scaled by 1/255; texture coordinates by the level size.
     const float inv0 = Affine ? 1.0f / span.base[AttrW] : 1.0f;
-    for (int a = 0; a < AttrCount; ++a) {
-        start[a] = span.base[a] * inv0;
-        step[a] = t.dx[a] * inv0;
-    }
-    constexpr float k255 = 1.0f / 255.0f;
-    const float colorScale = Color == SelModulate ? k255 : 1.0f;
-    const float alphaScale = Alpha == SelModulate ? k255 : 1.0f;
-    for (int a = AttrR; a <= AttrB; ++a)
-        start[a] *= colorScale, step[a] *= colorScale;
-    start[AttrA] *= alphaScale, step[AttrA] *= alphaScale;
-    int widthShift = 0;
-    if constexpr (Kind != TexNone) {
-        start[AttrU] *= static_cast<float>(level.width),
-            step[AttrU] *= static_cast<float>(level.width);
-        start[AttrV] *= static_cast<float>(level.height),
-            step[AttrV] *= static_cast<float>(level.height);
-        while ((1 << widthShift) < level.width)
-            ++widthShift;
-    }
     __m128 vStart[AttrCount], vStep[AttrCount];
-    for (int a = 0; a < AttrCount; ++a) {
-        vStart[a] = _mm_set1_ps(start[a]);
-        vStep[a] = _mm_set1_ps(step[a]);
+    auto prepare = [&](int a, float scale) {
+        vStart[a] = _mm_set1_ps(span.base[a] * inv0 * scale);
+        vStep[a] = _mm_set1_ps(t.dx[a] * inv0 * scale);
+    };
+    constexpr float k255 = 1.0f / 255.0f;
+    if constexpr (!Affine)
+        prepare(AttrW, 1.0f);
+    if constexpr (needDiffuseColor) {
+        const float scale = Color == SelModulate ? k255 : 1.0f;
+        prepare(AttrR, scale);
+        prepare(AttrG, scale);
+        prepare(AttrB, scale);
     }
+    if constexpr (needDiffuseAlpha)
+        prepare(AttrA, Alpha == SelModulate ? k255 : 1.0f);
+    if constexpr (needTexture) {
+        prepare(AttrU, static_cast<float>(level.width));
+        prepare(AttrV, static_cast<float>(level.height));
+    }
+    if constexpr (Fog)
+        prepare(AttrFog, 1.0f);
+    const int widthShift = level.widthShift;
     const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
@@ -585,7 +583,7 @@ inline uint32_t addSaturate(uint32_t a, uint32_t b) {
     return result;
 }
 
-// The blend factor of one pixel as four 16-bit lanes (b, g, r, a), each 0..255.
+// The blend factor as 16-bit lanes (b, g, r, a of one pixel in each 64-bit half), 0..255.
 template <DWORD Factor> inline __m128i factorLanes(__m128i s16) {
     const __m128i full = _mm_set1_epi16(255);
     if constexpr (Factor == D3DBLEND_ZERO)
@@ -597,9 +595,9 @@ template <DWORD Factor> inline __m128i factorLanes(__m128i s16) {
     else if constexpr (Factor == D3DBLEND_INVSRCCOLOR)
         return _mm_sub_epi16(full, s16);
     else if constexpr (Factor == D3DBLEND_SRCALPHA)
-        return _mm_shufflelo_epi16(s16, 0xFF);
-    else
-        return _mm_sub_epi16(full, _mm_shufflelo_epi16(s16, 0xFF)); // INVSRCALPHA
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+    else // INVSRCALPHA
+        return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF));
 }
 
 // x / 255 rounded, in unsigned 16-bit lanes (x up to 255 x 255).
@@ -618,10 +616,41 @@ template <DWORD Src, DWORD Dst> inline uint32_t blendPixel(uint32_t s, uint32_t 
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_adds_epu16(a, b), zero)));
 }
 
+// The same for two pixels in 16-bit lanes.
+template <DWORD Src, DWORD Dst> inline __m128i blendLanes(__m128i s16, __m128i d16) {
+    const __m128i a = div255Lanes(_mm_mullo_epi16(s16, factorLanes<Src>(s16)));
+    const __m128i b = div255Lanes(_mm_mullo_epi16(d16, factorLanes<Dst>(s16)));
+    return _mm_adds_epu16(a, b);
+}
+
 template <DWORD Src, DWORD Dst>
 void blendFixed(const Span&, const uint8_t* index, int count, const uint32_t* color,
                 uint32_t* row) {
-    for (int k = 0; k < count; ++k) {
+    int k = 0;
+    if constexpr (!(Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO)) {
+        // Four pixels at a time: the targets are gathered by index and scattered back.
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 4 <= count; k += 4) {
+            uint32_t* t0 = row + index[k];
+            uint32_t* t1 = row + index[k + 1];
+            uint32_t* t2 = row + index[k + 2];
+            uint32_t* t3 = row + index[k + 3];
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + k));
+            const __m128i dst = _mm_set_epi32(static_cast<int>(*t3), static_cast<int>(*t2),
+                                              static_cast<int>(*t1), static_cast<int>(*t0));
+            const __m128i lo =
+                blendLanes<Src, Dst>(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+            const __m128i hi =
+                blendLanes<Src, Dst>(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+            alignas(16) uint32_t result[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(result), _mm_packus_epi16(lo, hi));
+            *t0 = result[0];
+            *t1 = result[1];
+            *t2 = result[2];
+            *t3 = result[3];
+        }
+    }
+    for (; k < count; ++k) {
         const uint32_t s = color[k];
         uint32_t& target = row[index[k]];
         if constexpr (Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO) {

@@ -1,6 +1,7 @@
 // Textures, vertex buffers and texel formats.
 #include "platform/d3d8/d3d8_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3d8 {
@@ -107,6 +108,7 @@ Texture::Texture(Device* device, int width, int height, int levels, DWORD usage,
         if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_X4R4G4B4 || format == D3DFMT_X1R5G5B5 ||
             format == D3DFMT_R5G6B5)
             std::fill(level.argb.begin(), level.argb.end(), 0xFF000000u);
+        level.findSeenTexels();
         m_levels.push_back(std::move(level));
         width = width > 1 ? width / 2 : 1;
         height = height > 1 ? height / 2 : 1;
@@ -170,8 +172,19 @@ HRESULT Texture::UnlockRect(UINT level) {
     for (int y = 0; y < l.height; ++y)
         convertRowToArgb(m_format, l.texels.data() + static_cast<size_t>(y) * l.pitch,
                          l.argb.data() + static_cast<size_t>(y) * l.width, l.width);
+    l.findSeenTexels();
     m_locked[level] = false;
     return D3D_OK;
+}
+
+void TextureLevel::findSeenTexels() {
+    seenLeft = width, seenTop = height, seenRight = -1, seenBottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (argb[static_cast<size_t>(y) * width + x] >> 24) {
+                seenLeft = std::min(seenLeft, x), seenRight = std::max(seenRight, x);
+                seenTop = std::min(seenTop, y), seenBottom = std::max(seenBottom, y);
+            }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -120,8 +120,12 @@ void fillSampler(Sampler& sampler, IDirect3DBaseTexture8* base, const DWORD* ts,
     auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture8*>(base));
     const auto& levels = texture->levels();
     sampler.levelCount = static_cast<int>(std::min<size_t>(levels.size(), 16));
-    for (int i = 0; i < sampler.levelCount; ++i)
-        sampler.levels[i] = {levels[i].argb.data(), levels[i].width, levels[i].height};
+    for (int i = 0; i < sampler.levelCount; ++i) {
+        int shift = 0;
+        while ((1 << shift) < levels[i].width)
+            ++shift;
+        sampler.levels[i] = {levels[i].argb.data(), levels[i].width, levels[i].height, shift};
+    }
     sampler.magFilter = toFilter(ts[D3DTSS_MAGFILTER]);
     sampler.minFilter = toFilter(ts[D3DTSS_MINFILTER]);
     sampler.mipFilter = ts[D3DTSS_MIPFILTER] == D3DTEXF_NONE    ? 0
@@ -808,16 +812,57 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
             setupTriangle(fan[0], fan[k], fan[k + 1], s, drawIndex, m_triangles);
     };
 
+    // Sprites whose transparent texels cannot change the target (blending by source alpha
+    // onto the target, no depth write, alpha from the texture alone) are cut down to the part
+    // of the texture that has any alpha: the pixels left out would blend to the target itself.
+    float spriteU0 = 0.0f, spriteU1 = 1.0f, spriteV0 = 0.0f, spriteV1 = 1.0f;
+    if (sprites && type == D3DPT_POINTLIST) {
+        const Sampler& sampler = s.samplers[0];
+        const DWORD* ts = m_state.stageStates[0];
+        auto fromTexture = [&](DWORD arg) { return arg == D3DTA_TEXTURE; };
+        const bool alphaFromTexture =
+            (ts[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG1 && fromTexture(ts[D3DTSS_ALPHAARG1])) ||
+            (ts[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG2 && fromTexture(ts[D3DTSS_ALPHAARG2])) ||
+            (ts[D3DTSS_ALPHAOP] == D3DTOP_MODULATE &&
+             (fromTexture(ts[D3DTSS_ALPHAARG1]) || fromTexture(ts[D3DTSS_ALPHAARG2])));
+        const bool blendKeepsTarget =
+            rs[D3DRS_ALPHABLENDENABLE] != FALSE && s.srcBlend == D3DBLEND_SRCALPHA &&
+            (s.destBlend == D3DBLEND_INVSRCALPHA || s.destBlend == D3DBLEND_ONE) &&
+            s.blendOp == D3DBLENDOP_ADD;
+        const bool noDepthWrite = !s.zWrite || rs[D3DRS_ZENABLE] == D3DZB_FALSE;
+        auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture8*>(m_state.textures[0]));
+        if (alphaFromTexture && blendKeepsTarget && noDepthWrite && s.stageCount == 1 && texture &&
+            sampler.levelCount > 0 && ts[D3DTSS_COLOROP] != D3DTOP_DISABLE &&
+            sampler.minFilter == Filter::Point && sampler.magFilter == Filter::Point &&
+            (sampler.mipFilter == 0 || sampler.levelCount == 1)) {
+            const TextureLevel& level = texture->levels()[0];
+            const float w = static_cast<float>(level.width), h = static_cast<float>(level.height);
+            spriteU0 = static_cast<float>(level.seenLeft) / w;
+            spriteU1 = static_cast<float>(level.seenRight + 1) / w;
+            spriteV0 = static_cast<float>(level.seenTop) / h;
+            spriteV1 = static_cast<float>(level.seenBottom + 1) / h;
+            if (level.seenRight < level.seenLeft)
+                spriteU0 = spriteU1 = 0.0f; // nothing visible at all
+        }
+    }
+
     // Points and lines become screen-aligned quads.
     auto emitQuad = [&](const ScreenVertex& centre, float halfX, float halfY, bool spriteCoords) {
-        ScreenVertex corner[4];
-        for (int k = 0; k < 4; ++k) {
+        float u0 = 0.0f, u1 = 1.0f, v0 = 0.0f, v1 = 1.0f;
+        if (spriteCoords) {
+            if (!(spriteU1 > spriteU0))
+                return;
+            u0 = spriteU0, u1 = spriteU1, v0 = spriteV0, v1 = spriteV1;
+        }
+        ScreenVertex corner[3];
+        for (int k = 0; k < 3; ++k) {
+            const float u = (k & 1) ? u1 : u0, v = (k & 2) ? v1 : v0;
             corner[k] = centre;
-            corner[k].x = centre.x + ((k & 1) ? halfX : -halfX);
-            corner[k].y = centre.y + ((k & 2) ? halfY : -halfY);
+            corner[k].x = centre.x - halfX + 2.0f * halfX * u;
+            corner[k].y = centre.y - halfY + 2.0f * halfY * v;
             if (spriteCoords) {
-                corner[k].u = (k & 1) ? 1.0f : 0.0f;
-                corner[k].v = (k & 2) ? 1.0f : 0.0f;
+                corner[k].u = u;
+                corner[k].v = v;
             }
         }
         setupRectangle(corner[0], corner[1], corner[2], s, drawIndex, m_triangles);

@@ -224,9 +224,18 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         if ((style & WS_POPUP) && !(style & WS_CAPTION)) {
             flags |= SDL_WINDOW_BORDERLESS;
         }
-        const int sx = x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : x;
-        const int sy = y == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : y;
-        window->sdlWindow = SDL_CreateWindow(window->title.c_str(), sx, sy, width, height, flags);
+        int sx = x == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : x;
+        int sy = y == CW_USEDEFAULT ? SDL_WINDOWPOS_UNDEFINED : y;
+        int sw = width;
+        int sh = height;
+        if (s.fullScreen) {
+            // Cover the desktop even where no window manager applies the full-screen state.
+            flags |= SDL_WINDOW_BORDERLESS;
+            sx = sy = 0;
+            sw = s.desktop.width;
+            sh = s.desktop.height;
+        }
+        window->sdlWindow = SDL_CreateWindow(window->title.c_str(), sx, sy, sw, sh, flags);
         if (window->sdlWindow == nullptr) {
             std::fprintf(stderr, "CreateWindowExA: %s\n", SDL_GetError());
             return nullptr;

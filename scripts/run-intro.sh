@@ -16,7 +16,7 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || $# -gt 0 ]]; then
     exec build/release/intro/app/intro "$@"
 fi
 out=$PWD/out/recording
-echo "no display: recording the first 30 seconds of the intro to $out"
+echo "no display: recording the first 10 seconds of the intro to $out"
 rm -rf "$out"
-build/release/intro/app/intro --record "$out" --seconds 30
+build/release/intro/app/intro --record "$out" --seconds 10
 echo "recorded to $out (frames, audio.wav, intro.mp4)"

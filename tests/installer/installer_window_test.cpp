@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,10 +39,27 @@ void Xdo(const std::string& args) {
 
 class InstallerWindow : public ::testing::Test {
 protected:
+    // One connection for the whole run: an X server without clients resets itself, and would
+    // refuse the next test's connection while it does.
+    static void SetUpTestSuite() {
+        for (int i = 0; i < 20 && !shared_; ++i) {
+            shared_ = XOpenDisplay(nullptr);
+            if (!shared_)
+                std::this_thread::sleep_for(100ms);
+        }
+    }
+    static void TearDownTestSuite() {
+        if (shared_)
+            XCloseDisplay(shared_);
+        shared_ = nullptr;
+    }
+
     void SetUp() override {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_)
-            GTEST_SKIP() << "no X display";
+        display_ = shared_;
+        if (!display_ && !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (DISPLAY is not set)";
+        ASSERT_NE(display_, nullptr)
+            << "cannot connect to the X display " << std::getenv("DISPLAY");
         const std::string path = std::string(ORVO_BINARY_DIR) + "/installer/installer";
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -60,8 +78,6 @@ protected:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (display_)
-            XCloseDisplay(display_);
     }
 
     POINT Position() {
@@ -105,6 +121,7 @@ protected:
         Xdo("mousemove " + std::to_string(p.x + x) + " " + std::to_string(p.y + y));
     }
 
+    static inline Display* shared_ = nullptr;
     Display* display_ = nullptr;
     Window window_ = 0;
     pid_t pid_ = 0;
@@ -173,12 +190,21 @@ TEST_F(InstallerWindow, MouseOverShowsTheHighlightedPicture) {
                 out.push_back(PixelOf(b, x, y));
         return out;
     };
+    // The window repaints on its own time: wait up to two seconds for the expected picture.
+    auto shows = [&](const std::vector<COLORREF>& expected) {
+        for (int i = 0; i < 40; ++i) {
+            if (Pixels(install) == expected)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
     MoveTo(109, 40);
-    EXPECT_EQ(Pixels(install), image(up.get()));
+    EXPECT_TRUE(shows(image(up.get())));
     MoveTo(40, 272);
-    EXPECT_EQ(Pixels(install), image(over.get()));
+    EXPECT_TRUE(shows(image(over.get())));
     MoveTo(109, 40);
-    EXPECT_EQ(Pixels(install), image(up.get()));
+    EXPECT_TRUE(shows(image(up.get())));
     // Clicking Install changes only its picture: the program goes on.
     MoveTo(40, 272);
     Xdo("click 1");
@@ -203,8 +229,11 @@ TEST_F(InstallerWindow, DragOnThePictureMovesTheWindow) {
     Xdo("mousemove_relative -- 20 10");
     Xdo("mousemove_relative -- 20 15");
     Xdo("mouseup 1");
-    std::this_thread::sleep_for(200ms);
-    const POINT after = Position();
+    POINT after = Position();
+    for (int i = 0; i < 40 && (after.x - before.x != 40 || after.y - before.y != 25); ++i) {
+        std::this_thread::sleep_for(50ms);
+        after = Position();
+    }
     EXPECT_EQ(after.x - before.x, 40);
     EXPECT_EQ(after.y - before.y, 25);
     // The buttons still work where the window now is.

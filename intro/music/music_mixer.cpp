@@ -13,6 +13,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 headers start some conversions from an "undefined" vector and warn about it.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define MUSIC_HAVE_AVX2_PATH 1
+#endif
 
 namespace {
 
@@ -69,6 +77,152 @@ int64_t FrameLoop(float* out, const int16_t* data, int64_t x, int64_t step, int3
     cl = l;
     cr = r;
     return x;
+}
+
+#if MUSIC_HAVE_AVX2_PATH
+// The same frames four at a time (AVX2, no FMA: every product and sum is rounded as in
+// FrameLoop). After the first advance every position has the step's lowest bit, so from then
+// on the positions form a plain sequence x1 + k * d with d = step - bit (forward) or
+// -(step + bit) (backward). Ramp gains still grow one frame after the other, in double.
+template <bool Backward, bool Ramp>
+__attribute__((target("avx2"))) int64_t FrameLoopAvx2(float* out, const int16_t* data, int64_t x,
+                                                      int64_t step, int32_t n, double& cl,
+                                                      double& cr, double sl, double sr) {
+    if (n < 9) {
+        return FrameLoop<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr);
+    }
+    // Frame 0 as usual; it leaves x with the step's lowest bit.
+    x = FrameLoop<Backward, Ramp>(out, data, x, step, 1, cl, cr, sl, sr);
+    out += 2;
+    int32_t left = n - 1;
+    const int64_t bit = x & 1;
+    const int64_t d = Backward ? -(step + bit) : step - bit;
+    const __m256i lanes = _mm256_set_epi64x(3 * d, 2 * d, d, 0);
+    const __m256i split = _mm256_set_epi32(7, 5, 3, 1, 6, 4, 2, 0);
+    const __m256d weightScale = _mm256_set1_pd(kWeightScale);
+    double l = cl;
+    double r = cr;
+    __m256d gains = _mm256_set_pd(r, l, r, l);
+    for (; left >= 4; left -= 4) {
+        const __m256i xs = _mm256_add_epi64(_mm256_set1_epi64x(x), lanes);
+        // Low halves (fractions) into the low 128 bits, high halves (positions) above.
+        const __m256i parts = _mm256_permutevar8x32_epi32(xs, split);
+        alignas(16) int32_t p[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(parts, 1));
+        int32_t w[4];
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&w[k], data + p[k], 4); // s[p] in the low half, s[p + 1] in the high
+        }
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        const __m256d a = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pair, 16), 16));
+        const __m256d b = _mm256_cvtepi32_pd(_mm_srai_epi32(pair, 16));
+        const __m256d t = _mm256_mul_pd(
+            _mm256_cvtepi32_pd(_mm_srli_epi32(_mm256_castsi256_si128(parts), 1)), weightScale);
+        const __m256d v = _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
+        const __m256d v01 = _mm256_permute4x64_pd(v, 0x50); // v0 v0 v1 v1
+        const __m256d v23 = _mm256_permute4x64_pd(v, 0xFA); // v2 v2 v3 v3
+        __m256d g01 = gains;
+        __m256d g23 = gains;
+        if constexpr (Ramp) {
+            const double l1 = l + sl, r1 = r + sr;
+            const double l2 = l1 + sl, r2 = r1 + sr;
+            const double l3 = l2 + sl, r3 = r2 + sr;
+            g01 = _mm256_set_pd(r1, l1, r, l);
+            g23 = _mm256_set_pd(r3, l3, r2, l2);
+            l = l3 + sl;
+            r = r3 + sr;
+        }
+        __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(out));
+        __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(out + 4));
+        lo = _mm256_add_pd(lo, _mm256_mul_pd(v01, g01));
+        hi = _mm256_add_pd(hi, _mm256_mul_pd(v23, g23));
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(lo));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(hi));
+        out += 8;
+        x += 4 * d;
+    }
+    cl = l;
+    cr = r;
+    return FrameLoop<Backward, Ramp>(out, data, x, step, left, cl, cr, sl, sr);
+}
+
+// Without a ramp, eight frames at a time (AVX-512F), by the same rules as FrameLoopAvx2.
+template <bool Backward>
+__attribute__((target("avx512f,avx2"))) int64_t FrameLoopAvx512(float* out, const int16_t* data,
+                                                                int64_t x, int64_t step, int32_t n,
+                                                                double gl, double gr) {
+    double cl = gl, cr = gr;
+    if (n < 17) {
+        return FrameLoopAvx2<Backward, false>(out, data, x, step, n, cl, cr, 0, 0);
+    }
+    x = FrameLoop<Backward, false>(out, data, x, step, 1, cl, cr, 0, 0);
+    out += 2;
+    int32_t left = n - 1;
+    const int64_t bit = x & 1;
+    const int64_t d = Backward ? -(step + bit) : step - bit;
+    const __m512i lanes = _mm512_set_epi64(7 * d, 6 * d, 5 * d, 4 * d, 3 * d, 2 * d, d, 0);
+    const __m512d weightScale = _mm512_set1_pd(kWeightScale);
+    const __m512d gains = _mm512_set_pd(gr, gl, gr, gl, gr, gl, gr, gl);
+    const __m512i low = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i high = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
+    for (; left >= 8; left -= 8) {
+        const __m512i xs = _mm512_add_epi64(_mm512_set1_epi64(x), lanes);
+        const __m256i fractions = _mm512_cvtepi64_epi32(xs);
+        alignas(32) int32_t p[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p),
+                           _mm512_cvtepi64_epi32(_mm512_srai_epi64(xs, 32)));
+        int32_t w[8];
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(&w[k], data + p[k], 4); // s[p] in the low half, s[p + 1] in the high
+        }
+        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        const __m512d a = _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16));
+        const __m512d b = _mm512_cvtepi32_pd(_mm256_srai_epi32(pair, 16));
+        const __m512d t =
+            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)), weightScale);
+        const __m512d v = _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
+        __m512d lo = _mm512_cvtps_pd(_mm256_loadu_ps(out));
+        __m512d hi = _mm512_cvtps_pd(_mm256_loadu_ps(out + 8));
+        lo = _mm512_add_pd(lo, _mm512_mul_pd(_mm512_permutexvar_pd(low, v), gains));
+        hi = _mm512_add_pd(hi, _mm512_mul_pd(_mm512_permutexvar_pd(high, v), gains));
+        _mm256_storeu_ps(out, _mm512_cvtpd_ps(lo));
+        _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(hi));
+        out += 16;
+        x += 8 * d;
+    }
+    return FrameLoopAvx2<Backward, false>(out, data, x, step, left, cl, cr, 0, 0);
+}
+
+bool CpuHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+int g_widest = 8; // frames per step of the widest loop allowed: 1, 4 (AVX2) or 8 (AVX-512)
+
+template <bool Backward, bool Ramp>
+int64_t Frames(float* out, const int16_t* data, int64_t x, int64_t step, int32_t n, double& cl,
+               double& cr, double sl, double sr) {
+#if MUSIC_HAVE_AVX2_PATH
+    if (g_widest < 4) {
+        return FrameLoop<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr);
+    }
+    if constexpr (!Ramp) {
+        if (g_widest >= 8 && CpuHasAvx512()) {
+            return FrameLoopAvx512<Backward>(out, data, x, step, n, cl, cr);
+        }
+    }
+    if (CpuHasAvx2()) {
+        return FrameLoopAvx2<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr);
+    }
+#endif
+    return FrameLoop<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr);
 }
 
 // Frames until the voice reaches or passes its boundary (D > 0 ahead), as the spec computes it:
@@ -146,15 +300,15 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
         if (ramp) {
             cl = v.currentLeft * static_cast<double>(kOneOver255);
             cr = v.currentRight * static_cast<double>(kOneOver255);
-            x = backward ? FrameLoop<true, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
-                                                 v.rampStepRight)
-                         : FrameLoop<false, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
-                                                  v.rampStepRight);
+            x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
+                                              v.rampStepRight)
+                         : Frames<false, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
+                                               v.rampStepRight);
         } else {
             cl = v.gainLeft * static_cast<double>(kOneOver255);
             cr = v.gainRight * static_cast<double>(kOneOver255);
-            x = backward ? FrameLoop<true, false>(out, data, x, step, n, cl, cr, 0, 0)
-                         : FrameLoop<false, false>(out, data, x, step, n, cl, cr, 0, 0);
+            x = backward ? Frames<true, false>(out, data, x, step, n, cl, cr, 0, 0)
+                         : Frames<false, false>(out, data, x, step, n, cl, cr, 0, 0);
         }
         out += 2 * n;
         remaining -= n;
@@ -213,6 +367,10 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
 }
 
 } // namespace
+
+void MusicMixerSetWidestLoop(int32_t frames) {
+    g_widest = frames;
+}
 
 void MixerSetFrequency(MixerVoice* voice, int32_t frequency) {
     const MusicPlayerState& st = MusicState();

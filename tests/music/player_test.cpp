@@ -102,6 +102,30 @@ TEST_F(OutputTest, OfflineRenderEqualsTheBlockFiller) {
     EXPECT_EQ(threaded, offline);
 }
 
+TEST_F(OutputTest, WideFrameLoopsGiveTheSameBitsAsTheFrameByFrameLoop) {
+    std::vector<xm::Module> modules = {xmgen::Demo(), xmgen::Stress32()};
+    for (uint32_t seed = 1; seed <= 12; ++seed)
+        modules.push_back(xmgen::Varied(seed));
+    for (const xm::Module& m : modules) {
+        const std::vector<uint8_t> bytes = xm::Write(m);
+        std::vector<uint32_t> result[3];
+        const int32_t widths[3] = {1, 4, 8};
+        for (int wide = 0; wide < 3; ++wide) {
+            MusicMixerSetWidestLoop(widths[wide]);
+            ASSERT_TRUE(MusicOfflineOpen(44100));
+            MusicSong* song = Load(bytes, "wide.xm");
+            ASSERT_NE(song, nullptr);
+            MusicPlaySong(song);
+            result[wide].resize(44100 * 4);
+            MusicOfflineRender(result[wide].data(), int32_t(result[wide].size()));
+            MusicStopSong(song);
+        }
+        EXPECT_EQ(result[0], result[1]) << m.name << " " << m.channels;
+        EXPECT_EQ(result[0], result[2]) << m.name << " " << m.channels;
+    }
+    MusicMixerSetWidestLoop(8);
+}
+
 TEST_F(OutputTest, PlayAgainRestartsAndStopKeepsThePosition) {
     MusicSong* song = Play(BasicModule());
     std::vector<uint32_t> out(44100);

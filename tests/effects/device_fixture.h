@@ -30,6 +30,9 @@ protected:
     void TearDown() override {
         device_.reset();
         if (inner_) {
+            // What is bound keeps its device alive: unbind before the last release.
+            inner_->SetStreamSource(0, nullptr, 0);
+            inner_->SetTexture(0, nullptr);
             inner_->Release();
         }
         if (d3d_) {

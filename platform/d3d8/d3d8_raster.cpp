@@ -58,13 +58,6 @@ inline float channel(uint32_t c, int shift) {
 // [SECTION] Sampling
 // ---------------------------------------------------------------------------------------------
 
-// Texel centres sit at (i + 0.5) / size; wrap addressing. Power-of-two sizes only.
-inline uint32_t samplePoint(const SamplerLevel& l, float u, float v) {
-    const int x = fastFloor(u * static_cast<float>(l.width)) & (l.width - 1);
-    const int y = fastFloor(v * static_cast<float>(l.height)) & (l.height - 1);
-    return l.texels[y * l.width + x];
-}
-
 // Mixes two ARGB values, w of 256 towards b, two channels per multiply.
 inline uint32_t lerpArgb(uint32_t a, uint32_t b, uint32_t w) {
     const uint32_t iw = 256 - w;

@@ -39,7 +39,8 @@ const char* IntroUsage() {
            "  --record DIR      without a window, record DIR/frame_00000.png ..., the sound as\n"
            "                    DIR/audio.wav and, when ffmpeg is installed, DIR/intro.mp4\n"
            "  --seconds N       length of the recording (default 10)\n"
-           "  --fps F           frames per second of the recording or timedemo (default 30)\n"
+           "  --fps F           frames per second of scene time: recording (default 30),\n"
+           "                    timedemo (default 60)\n"
            "  --timedemo N      draw N frames without a window as fast as possible, then print\n"
            "                    the frames per second\n"
            "  --keys SCRIPT     key presses for --record and --timedemo, \"SECONDS:KEY,...\" in\n"
@@ -139,6 +140,9 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
     if (haveFps && options.mode == IntroOptions::Mode::Run) {
         error = "--fps needs --record or --timedemo";
         return ParseResult::Error;
+    }
+    if (!haveFps && options.mode == IntroOptions::Mode::Timedemo) {
+        options.fps = 60; // a timedemo measures the scene as a 60 Hz display would show it
     }
     if (haveKeys && options.mode == IntroOptions::Mode::Run) {
         error = "--keys needs --record or --timedemo";

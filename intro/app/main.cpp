@@ -226,8 +226,8 @@ int Timedemo(const IntroOptions& options) {
     const double seconds = stepper.Seconds();
     const long intervals = stepper.Frames() - 1;
     if (intervals > 0 && seconds > 0) {
-        std::printf("timedemo: %ld frames in %.3f s: %.1f fps\n", stepper.Frames(), seconds,
-                    intervals / seconds);
+        std::printf("timedemo: %ld frames in %.3f s: %.1f fps, %.2f ms per frame\n",
+                    stepper.Frames(), seconds, intervals / seconds, 1000.0 * seconds / intervals);
     } else {
         std::printf("timedemo: %ld frames\n", stepper.Frames());
     }

@@ -153,6 +153,14 @@ TEST(IntroOptions, ParsesTheCommandLine) {
     const char* argv[] = {"intro", "--record", "d", "--seconds", "2", "--fps", "30"};
     ASSERT_EQ(ParseIntroOptions(7, argv, options, error), ParseResult::Ok);
     EXPECT_EQ(RecordFrameCount(options), 60);
+
+    // A timedemo steps the scene as a 60 Hz display would, a recording as a 30 fps video.
+    const char* timedemo[] = {"intro", "--timedemo", "10"};
+    ASSERT_EQ(ParseIntroOptions(3, timedemo, options, error), ParseResult::Ok);
+    EXPECT_EQ(options.fps, 60);
+    const char* record[] = {"intro", "--record", "d"};
+    ASSERT_EQ(ParseIntroOptions(3, record, options, error), ParseResult::Ok);
+    EXPECT_EQ(options.fps, 30);
 }
 
 TEST(FatalErrorDeathTest, ShowsTheMessageAndExitsWithOne) {

@@ -28,6 +28,10 @@ namespace {
 constexpr float kOneOver255 = 0.003921568859368563f;
 constexpr double kWeightScale = 1.0 / 2147483648.0; // 2^-31
 
+inline uint8_t ClampGain(double rounded) {
+    return static_cast<uint8_t>(rounded < 0.0 ? 0 : rounded > 255.0 ? 255 : rounded);
+}
+
 // The position X in 32.32 fixed point, signed: a ping-pong reflection at a loop start of 0 can
 // leave the integer part at -1 (the loader keeps a spare value there).
 inline int64_t VoicePosition(const MixerVoice& v) {
@@ -314,8 +318,10 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
         remaining -= n;
         // 4. Ramp bookkeeping.
         if (ramp) {
-            v.currentLeft = static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(cl * 255.0)));
-            v.currentRight = static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(cr * 255.0)));
+            // A ramp resumed from a rounded gain can overshoot its target by a fraction; stored
+            // unclamped in 8 bits, -1 would wrap to full volume and stick there.
+            v.currentLeft = ClampGain(std::nearbyint(cl * 255.0));
+            v.currentRight = ClampGain(std::nearbyint(cr * 255.0));
             v.rampRemaining -= static_cast<uint32_t>(n);
             if (v.rampRemaining == 0 && n != requested) {
                 if (remaining > 0) {

@@ -30,7 +30,8 @@ run_ctest() { # build-dir, ctest options...
     local log
     log=$(mktemp)
     local status=0
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # -noreset: the server stays up between tests; a reset would refuse the next connection.
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log" || status=1
     local line
     line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -1 || true)

@@ -143,8 +143,9 @@ protected:
     }
     // A key press through the X server to the focused intro window.
     int Key(const char* key) {
-        return std::system(("xdotool windowfocus --sync " + std::to_string(window) + " key " + key +
-                            " >/dev/null 2>&1")
+        // Bounded: without a window manager a focus request can wait for ever.
+        return std::system(("timeout 10 xdotool windowfocus --sync " + std::to_string(window) +
+                            " key " + key + " >/dev/null 2>&1")
                                .c_str());
     }
     // Ends the process and returns its exit code (-1: still running after the limit).

@@ -88,12 +88,13 @@ TEST_F(PictureTextures, SurfaceLoadsWithAFullMipChainAndTiles) {
     acrossY /= 256.0;
     EXPECT_LT(acrossX, inside * 1.5);
     EXPECT_LT(acrossY, inside * 1.5);
-    // A mid-bright picture with real structure, neither flat nor clipped.
+    // A darkish picture (the red text is drawn over it) with real structure, neither flat nor
+    // black.
     mean /= 255.0 * 256.0;
     const double deviation = std::sqrt(square / (255.0 * 256.0) - mean * mean);
-    EXPECT_GT(mean, 70.0);
-    EXPECT_LT(mean, 190.0);
-    EXPECT_GT(deviation, 15.0);
+    EXPECT_GT(mean, 40.0);
+    EXPECT_LT(mean, 140.0);
+    EXPECT_GT(deviation, 10.0);
     texture->UnlockRect(0);
     texture->Release();
 }

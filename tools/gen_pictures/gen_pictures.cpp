@@ -171,7 +171,9 @@ Image MakeSurface() {
             ny /= len;
             nz /= len;
             const float diffuse = std::max(0.0f, nx * lx + ny * ly + nz * lz);
-            const float shade = (0.35f + 0.65f * diffuse / lz) * (0.55f + 0.45f * h);
+            // Kept dark overall: the tube is blended over the scene and the red text is drawn
+            // over the tube, so a bright surface would drown the text.
+            const float shade = 0.6f * (0.35f + 0.65f * diffuse / lz) * (0.55f + 0.45f * h);
             const Rgb colour = SurfaceColour(u, v);
             const size_t at = static_cast<size_t>((y * kSurfaceSize + x) * 3);
             image.rgb[at + 0] =

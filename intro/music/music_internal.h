@@ -177,6 +177,7 @@ struct MixerVoice {
     uint8_t currentLeft, currentRight;
     float rampStepLeft, rampStepRight;
     uint32_t rampRemaining;
+    double rampGainLeft, rampGainRight; // exact gains the current ramp has reached (1.0 = full)
     const MusicSong* ownerSong; // the song whose active list holds it; null on the free list
 };
 

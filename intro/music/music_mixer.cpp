@@ -2,6 +2,11 @@
 // per-voice gains with a short ramp on every change, accumulation into stereo floats, and the
 // conversion of an accumulated block to 16-bit stereo PCM.
 //
+// Mended against Part 3.4's letter: a ramp that continues into a new segment resumes from the
+// exact gains it reached (rampGainLeft/Right), not from their 8-bit roundings, which can round
+// back to the start at every short segment and stall the ramp; the rounded gains are clamped
+// to 0..255 before they are stored in 8 bits.
+//
 // Each voice's frames are cut into segments that end exactly at a loop boundary or at a ramp's
 // end, so the frame loops (FrameLoop) carry no state tests: one loop per direction, with or
 // without a ramp.
@@ -278,9 +283,11 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
         }
         // 2. Ramp.
         bool ramp;
+        bool resumed = false;
         if (v.rampRemaining != 0 && v.gainLeft == v.rampTargetLeft &&
             v.gainRight == v.rampTargetRight) {
             ramp = true;
+            resumed = true;
         } else {
             v.rampTargetLeft = v.gainLeft;
             v.rampTargetRight = v.gainRight;
@@ -302,8 +309,12 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
         // 3. Frames.
         double cl, cr;
         if (ramp) {
-            cl = v.currentLeft * static_cast<double>(kOneOver255);
-            cr = v.currentRight * static_cast<double>(kOneOver255);
+            // Mended: a resumed ramp goes on from the exact gains it reached, not from their
+            // 8-bit roundings. Resumed from the roundings, a ramp cut into segments shorter than
+            // about 128 / (2 x its change) frames (a tiny loop, or short calls) rounds back to
+            // where it started at every segment and never moves: the volume change is lost.
+            cl = resumed ? v.rampGainLeft : v.currentLeft * static_cast<double>(kOneOver255);
+            cr = resumed ? v.rampGainRight : v.currentRight * static_cast<double>(kOneOver255);
             x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
                                               v.rampStepRight)
                          : Frames<false, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
@@ -320,6 +331,8 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
         if (ramp) {
             // A ramp resumed from a rounded gain can overshoot its target by a fraction; stored
             // unclamped in 8 bits, -1 would wrap to full volume and stick there.
+            v.rampGainLeft = cl;
+            v.rampGainRight = cr;
             v.currentLeft = ClampGain(std::nearbyint(cl * 255.0));
             v.currentRight = ClampGain(std::nearbyint(cr * 255.0));
             v.rampRemaining -= static_cast<uint32_t>(n);

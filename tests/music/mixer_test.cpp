@@ -135,6 +135,24 @@ TEST_F(MixerTest, VolumeChangeMidRampStartsANewRampFromTheGainsReached) {
     EXPECT_FLOAT_EQ(v.rampStepLeft, float(0 - reached) * 0.003921568859368563f * (1.0f / 128.0f));
 }
 
+TEST_F(MixerTest, RampCutIntoManySegmentsEndsAtItsTarget) {
+    // Mended: a ramp resumed at every loop boundary (or call) goes on from the exact gain it
+    // reached; resumed from the 8-bit rounding it would stall (33 / 128 per frame rounds back
+    // to 33) and the volume change would be lost. The stored gain stays within 0..255.
+    for (int volume : {127, 90, 33}) {
+        TestSample t(std::vector<int16_t>(8, 1000), MUSIC_LOOP_FORWARD, 0, 3);
+        MixerVoice& v = Setup(&t.s, volume, 0);
+        MixerSetFrequency(&v, 44100 * 2 + 1234);
+        MixerSetVolume(&v, 0);
+        for (int k = 0; k < 200; ++k)
+            Mix(1);
+        EXPECT_EQ(v.rampRemaining, 0u);
+        EXPECT_LE(v.currentLeft, 1) << volume;
+        std::vector<float> out = Mix(8);
+        EXPECT_LE(std::fabs(out[0]), 1000.0f * 1.0f / 255.0f * 1.01f) << volume;
+    }
+}
+
 TEST_F(MixerTest, SampleWithoutLoopEndsAndBlendsTowardItsFirstValue) {
     TestSample t(Ramp(100, 100), MUSIC_LOOP_NONE, 0, 0);
     t.s.data[0] = 0;

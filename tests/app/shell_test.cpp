@@ -4,6 +4,7 @@
 #include "intro/app/winmain.h"
 #include "intro/scene/scene.h"
 #include "platform/win32/win32_backend.h"
+#include "tests/app/message_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -46,18 +47,7 @@ protected:
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
-    // Runs the loop until WM_QUIT; returns its code, or -1 if the queue ran dry first.
-    int Pump() {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!GetMessageA(&m, nullptr, 0, 0)) {
-                return static_cast<int>(m.wParam);
-            }
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        return -1;
-    }
+    int Pump() { return DispatchWaitingMessages(); }
     HWND window = nullptr;
 };
 

@@ -1,5 +1,6 @@
 // The window layer's headless backend: windows, the queue, the key script.
 #include "platform/win32/win32_backend.h"
+#include "tests/app/message_pump.h"
 #include "platform/win32/winuser.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,7 @@ protected:
         win32SetKeyScript({}, nullptr);
         DrainQueue();
     }
-    // Dispatches everything waiting; returns the quit code if WM_QUIT came, else -1.
-    int DrainQueue() {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!GetMessageA(&m, nullptr, 0, 0)) {
-                return static_cast<int>(m.wParam);
-            }
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        return -1;
-    }
+    int DrainQueue() { return DispatchWaitingMessages(); }
     HWND window = nullptr;
 };
 

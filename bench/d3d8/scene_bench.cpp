@@ -4,6 +4,7 @@
 //
 //   d3d8_scene_bench [--seconds S] [--screenshot FILE.png] [--llvmpipe-screenshot FILE.png]
 //                    [--no-peer]
+#include "tests/d3d8/device_setup.h"
 #include "bench/d3d8/scene.h"
 #include "platform/d3d8/d3d8_present.h"
 
@@ -36,18 +37,8 @@ public:
 
 IDirect3DDevice8* createDevice() {
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = SceneData::kWidth;
-    pp.BackBufferHeight = SceneData::kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    IDirect3DDevice8* device = nullptr;
-    d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
+    IDirect3DDevice8* device = CreateTestDevice(d3d, SceneData::kWidth, SceneData::kHeight,
+                                                D3DCREATE_HARDWARE_VERTEXPROCESSING);
     d3d->Release();
     return device;
 }

@@ -1,3 +1,4 @@
+#include "tests/d3d8/device_setup.h"
 #include "tests/d3d8/golden.h"
 
 #include "platform/d3d8/d3d8_present.h"
@@ -21,18 +22,8 @@ IDirect3DDevice8* createTestDevice(int width, int height) {
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
     if (!d3d)
         return nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = static_cast<UINT>(width);
-    pp.BackBufferHeight = static_cast<UINT>(height);
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    IDirect3DDevice8* device = nullptr;
-    d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+    IDirect3DDevice8* device =
+        CreateTestDevice(d3d, static_cast<UINT>(width), static_cast<UINT>(height));
     d3d->Release();
     return device;
 }

@@ -3,6 +3,7 @@
 
 #include "intro/data/intro_data.h"
 #include "platform/d3d8/d3d8.h"
+#include "tests/d3d8/device_setup.h"
 #include "platform/d3dx8/d3dx8.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,8 @@ protected:
     void SetUp() override {
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        device = CreateTestDevice(d3d);
+        ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
         if (device != nullptr) {

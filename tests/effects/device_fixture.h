@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/d3d8/d3d8.h"
+#include "tests/d3d8/device_setup.h"
 #include "platform/d3d8/recording_device.h"
 
 class RecordedDeviceTest : public ::testing::Test {
@@ -13,18 +14,8 @@ protected:
     void SetUp() override {
         d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &inner_),
-                  D3D_OK);
+        inner_ = CreateTestDevice(d3d_);
+        ASSERT_NE(inner_, nullptr);
         device_.emplace(inner_);
     }
     void TearDown() override {

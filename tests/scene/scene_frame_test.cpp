@@ -1,5 +1,6 @@
 // One frame of the scene as the device sees it: the set-up's light and fog, the order of the
 // draws, the states before each, the projections and the overlay's message list.
+#include "tests/d3d8/device_setup.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,19 +35,8 @@ protected:
         winmmUseVirtualClock(true, 1000);
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        IDirect3DDevice8* inner = nullptr;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &inner),
-                  D3D_OK);
+        IDirect3DDevice8* inner = CreateTestDevice(d3d);
+        ASSERT_NE(inner, nullptr);
         orvoDevice.direct3d = d3d;
         recorder = new RecordingDevice(inner);
         orvoDevice.device = recorder;

@@ -1,4 +1,5 @@
 // CTextureFont: atlas sizes, layout and texels; batching, states and placement of the draws.
+#include "tests/d3d8/device_setup.h"
 #include "intro/effects/texture_font.h"
 #include "platform/d3d8/recording_device.h"
 #include "platform/gdi/wingdi.h"
@@ -113,25 +114,7 @@ private:
 
 // The CPU device, windowed 640 x 480, shared by the tests of this file.
 IDirect3DDevice8* RealDevice() {
-    static IDirect3DDevice8* device = [] {
-        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        IDirect3DDevice8* created = nullptr;
-        if (d3d == nullptr) {
-            return created;
-        }
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &created);
-        return created;
-    }();
+    static IDirect3DDevice8* device = CreateTestDevice(Direct3DCreate8(D3D_SDK_VERSION));
     return device;
 }
 

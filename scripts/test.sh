@@ -55,7 +55,7 @@ run_ctest build/release
 echo "== address and undefined-behaviour sanitizers =="
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=address,undefined -DORVO_BENCH=OFF
 cmake --build build/asan --target unit_tests
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp run_ctest build/asan -L "unit|thread"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 run_ctest build/asan -L "unit|thread"
 
 echo "== thread sanitizer =="
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_SANITIZE=thread -DORVO_BENCH=OFF

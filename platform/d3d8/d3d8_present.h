@@ -42,6 +42,12 @@ std::unique_ptr<D3D8PresentTarget> d3d8CreateNullPresentTarget();
 void d3d8SetRenderThreads(int threads);
 int d3d8GetRenderThreads();
 
+// The widest vectors the pixel routines may use: 16, 8 or 4 pixels (AVX-512, AVX2, SSE2). The
+// default is the widest the processor runs; every width gives the same pixels. Returns what is
+// in use: the setting, narrowed to what the processor runs.
+void d3d8SetPixelLanes(int lanes);
+int d3d8GetPixelLanes();
+
 // Writes width x height ARGB pixels (rows pitchBytes apart) as an 8-bit PNG: RGBA when
 // keepAlpha, else RGB. Returns false with a message in *error (when not null) on failure.
 bool d3d8WritePng(const std::string& path, const uint32_t* pixels, int width, int height,

@@ -10,17 +10,17 @@
 // [SECTION] Triangles and clears by band
 // [SECTION] Thread pool and flush
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/d3d8/d3d8_pixel_kernels.h"
 #include "platform/d3d8/d3d8_present.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <emmintrin.h> // SSE2: part of every x86-64 processor
 
 namespace d3d8 {
 
@@ -64,19 +64,6 @@ inline uint32_t lerpArgb(uint32_t a, uint32_t b, uint32_t w) {
     const uint32_t rb = (((a & 0x00FF00FF) * iw + (b & 0x00FF00FF) * w) >> 8) & 0x00FF00FF;
     const uint32_t ag = (((a >> 8) & 0x00FF00FF) * iw + ((b >> 8) & 0x00FF00FF) * w) & 0xFF00FF00;
     return rb | ag;
-}
-
-inline uint32_t sampleLinear(const SamplerLevel& l, float u, float v) {
-    const float fu = u * static_cast<float>(l.width) - 0.5f;
-    const float fv = v * static_cast<float>(l.height) - 0.5f;
-    const int x0 = fastFloor(fu), y0 = fastFloor(fv);
-    const uint32_t wx = static_cast<uint32_t>((fu - static_cast<float>(x0)) * 256.0f);
-    const uint32_t wy = static_cast<uint32_t>((fv - static_cast<float>(y0)) * 256.0f);
-    const int mx = l.width - 1, my = l.height - 1;
-    const int xa = x0 & mx, xb = (x0 + 1) & mx;
-    const uint32_t* rowA = l.texels + (y0 & my) * l.width;
-    const uint32_t* rowB = l.texels + ((y0 + 1) & my) * l.width;
-    return lerpArgb(lerpArgb(rowA[xa], rowA[xb], wx), lerpArgb(rowB[xa], rowB[xb], wx), wy);
 }
 
 // Any size: wrap by remainder.
@@ -134,255 +121,15 @@ uint32_t sampleMip(const Sampler& s, float u, float v, float dudx, float dvdx, f
 // [SECTION] Depth stage
 // ---------------------------------------------------------------------------------------------
 
-template <DWORD Func> inline bool depthPasses(uint32_t z, uint32_t stored) {
-    if constexpr (Func == D3DCMP_NEVER)
-        return false;
-    else if constexpr (Func == D3DCMP_LESS)
-        return z < stored;
-    else if constexpr (Func == D3DCMP_EQUAL)
-        return z == stored;
-    else if constexpr (Func == D3DCMP_LESSEQUAL)
-        return z <= stored;
-    else if constexpr (Func == D3DCMP_GREATER)
-        return z > stored;
-    else if constexpr (Func == D3DCMP_NOTEQUAL)
-        return z != stored;
-    else if constexpr (Func == D3DCMP_GREATEREQUAL)
-        return z >= stored;
-    else
-        return true;
-}
-
 int depthOff(const Span& span, const uint16_t*, uint16_t*, uint8_t* index) {
     for (int i = 0; i < span.count; ++i)
         index[i] = static_cast<uint8_t>(i);
     return span.count;
 }
 
-template <DWORD Func> inline __m128i depthPassMask(__m128i z, __m128i stored) {
-    if constexpr (Func == D3DCMP_NEVER)
-        return _mm_setzero_si128();
-    else if constexpr (Func == D3DCMP_LESS)
-        return _mm_cmplt_epi32(z, stored);
-    else if constexpr (Func == D3DCMP_EQUAL)
-        return _mm_cmpeq_epi32(z, stored);
-    else if constexpr (Func == D3DCMP_LESSEQUAL)
-        return _mm_xor_si128(_mm_cmpgt_epi32(z, stored), _mm_set1_epi32(-1));
-    else if constexpr (Func == D3DCMP_GREATER)
-        return _mm_cmpgt_epi32(z, stored);
-    else if constexpr (Func == D3DCMP_NOTEQUAL)
-        return _mm_xor_si128(_mm_cmpeq_epi32(z, stored), _mm_set1_epi32(-1));
-    else if constexpr (Func == D3DCMP_GREATEREQUAL)
-        return _mm_xor_si128(_mm_cmplt_epi32(z, stored), _mm_set1_epi32(-1));
-    else
-        return _mm_set1_epi32(-1);
-}
-
-// For each 4-bit pass mask, the lanes that pass, in order (compaction of the index list).
-struct CompactTable {
-    uint8_t lanes[16][4];
-    uint8_t count[16];
-    constexpr CompactTable() : lanes{}, count{} {
-        for (int m = 0; m < 16; ++m) {
-            int n = 0;
-            for (int l = 0; l < 4; ++l)
-                if (m & (1 << l))
-                    lanes[m][n++] = static_cast<uint8_t>(l);
-            count[m] = static_cast<uint8_t>(n);
-        }
-    }
-};
-constexpr CompactTable kCompact;
-
-// Depth of each pixel as a 16-bit value: z x 65535, clamped. Four pixels at a time; the last
-// one to three of the span one by one (they may sit at the end of the row). The index list
-// gets up to three bytes of scratch past its end.
-template <DWORD Func>
-int depthTest(const Span& span, const uint16_t* row, uint16_t* depthOut, uint8_t* index) {
-    const float z0 = span.base[AttrZ] * 65535.0f + 0.5f;
-    const float dz = span.triangle->dx[AttrZ] * 65535.0f;
-    const int count = span.count;
-    const __m128 lanes = _mm_mul_ps(_mm_set1_ps(dz), _mm_set_ps(3, 2, 1, 0));
-    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
-    const __m128i bias = _mm_set1_epi32(32768), flip = _mm_set1_epi16(-32768);
-    int n = 0, i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 zf = _mm_add_ps(_mm_set1_ps(z0 + dz * static_cast<float>(i)), lanes);
-        const __m128i z = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(zf, zero), top));
-        const __m128i stored = _mm_unpacklo_epi16(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), _mm_setzero_si128());
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(depthPassMask<Func>(z, stored)));
-        // 0..65535 to 16 bits: shift into the signed range, pack with saturation, shift back.
-        const __m128i z16 = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(z, bias), bias), flip);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(depthOut + i), z16);
-        const uint8_t* pass = kCompact.lanes[bits];
-        index[n] = static_cast<uint8_t>(i + pass[0]);
-        index[n + 1] = static_cast<uint8_t>(i + pass[1]);
-        index[n + 2] = static_cast<uint8_t>(i + pass[2]);
-        index[n + 3] = static_cast<uint8_t>(i + pass[3]);
-        n += kCompact.count[bits];
-    }
-    for (; i < count; ++i) {
-        const float zf = std::min(std::max(z0 + dz * static_cast<float>(i), 0.0f), 65535.0f);
-        const uint32_t z = static_cast<uint32_t>(zf);
-        depthOut[i] = static_cast<uint16_t>(z);
-        index[n] = static_cast<uint8_t>(i);
-        n += depthPasses<Func>(z, row[i]);
-    }
-    return n;
-}
-
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Shade stage
 // ---------------------------------------------------------------------------------------------
-
-enum Select : int { SelDiffuse, SelTexture, SelModulate, SelOne };
-enum TexKind : int { TexNone, TexPoint, TexLinear };
-
-// The pixel loop of the fast paths, four pixels at a time (SSE2). Affine: w is the same over
-// the whole triangle (sprites, pre-transformed quads), so the attributes step linearly without
-// a divide. Lanes past `count` compute harmless values from stale indices (the index and
-// colour arrays hold a whole chunk).
-template <int Kind, int Color, int Alpha, bool Fog, bool Affine>
-void shadeLoop(const Span& span, const uint8_t* index, int count, uint32_t* out) {
-    const Triangle& t = *span.triangle;
-    const DrawState& s = *span.state;
-    const SamplerLevel& level = s.samplers[0].levels[0];
-    constexpr bool needDiffuseColor = Color == SelDiffuse || Color == SelModulate;
-    constexpr bool needDiffuseAlpha = Alpha == SelDiffuse || Alpha == SelModulate;
-    constexpr bool needTexture = Kind != TexNone && (Color == SelTexture || Color == SelModulate ||
-                                                     Alpha == SelTexture || Alpha == SelModulate);
-    // Per span: each attribute the shading uses as start + step x pixel index. Colours that
-    // multiply a texel are pre-scaled by 1/255; texture coordinates by the level size.
-    const float inv0 = Affine ? 1.0f / span.base[AttrW] : 1.0f;
-    __m128 vStart[AttrCount], vStep[AttrCount];
-    auto prepare = [&](int a, float scale) {
-        vStart[a] = _mm_set1_ps(span.base[a] * inv0 * scale);
-        vStep[a] = _mm_set1_ps(t.dx[a] * inv0 * scale);
-    };
-    constexpr float k255 = 1.0f / 255.0f;
-    if constexpr (!Affine)
-        prepare(AttrW, 1.0f);
-    if constexpr (needDiffuseColor) {
-        const float scale = Color == SelModulate ? k255 : 1.0f;
-        prepare(AttrR, scale);
-        prepare(AttrG, scale);
-        prepare(AttrB, scale);
-    }
-    if constexpr (needDiffuseAlpha)
-        prepare(AttrA, Alpha == SelModulate ? k255 : 1.0f);
-    if constexpr (needTexture) {
-        prepare(AttrU, static_cast<float>(level.width));
-        prepare(AttrV, static_cast<float>(level.height));
-    }
-    if constexpr (Fog)
-        prepare(AttrFog, 1.0f);
-    const int widthShift = level.widthShift;
-    const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
-    const __m128 fogR = _mm_set1_ps(channel(s.fogColor, 16)),
-                 fogG = _mm_set1_ps(channel(s.fogColor, 8)),
-                 fogB = _mm_set1_ps(channel(s.fogColor, 0));
-    for (int k = 0; k < count; k += 4) {
-        int32_t packed;
-        std::memcpy(&packed, index + k, 4);
-        __m128i idx = _mm_cvtsi32_si128(packed);
-        idx = _mm_unpacklo_epi16(_mm_unpacklo_epi8(idx, _mm_setzero_si128()), _mm_setzero_si128());
-        const __m128 fi = _mm_cvtepi32_ps(idx);
-        __m128 inv = one;
-        if constexpr (!Affine)
-            inv = _mm_div_ps(one, _mm_add_ps(vStart[AttrW], _mm_mul_ps(vStep[AttrW], fi)));
-        auto attr = [&](int a) {
-            const __m128 v = _mm_add_ps(vStart[a], _mm_mul_ps(vStep[a], fi));
-            if constexpr (Affine)
-                return v;
-            else
-                return _mm_mul_ps(v, inv);
-        };
-        __m128 r = full, g = full, b = full, a = full;
-        __m128 dr = zero, dg = zero, db = zero, da = zero;
-        if constexpr (needDiffuseColor) {
-            dr = attr(AttrR), dg = attr(AttrG), db = attr(AttrB);
-        }
-        if constexpr (needDiffuseAlpha)
-            da = attr(AttrA);
-        __m128i texel = _mm_set1_epi32(-1);
-        if constexpr (needTexture) {
-            auto floorToInt = [](__m128 x) {
-                const __m128i truncated = _mm_cvttps_epi32(x);
-                // -1 where truncation rounded up (negative non-integers)
-                return _mm_add_epi32(truncated,
-                                     _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(truncated))));
-            };
-            const __m128 u = attr(AttrU), v = attr(AttrV);
-            if constexpr (Kind == TexPoint) {
-                const __m128i x = _mm_and_si128(floorToInt(u), maskX);
-                const __m128i y = _mm_and_si128(floorToInt(v), maskY);
-                alignas(16) int32_t offset[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(offset),
-                                _mm_or_si128(_mm_slli_epi32(y, widthShift), x));
-                texel = _mm_set_epi32(static_cast<int>(level.texels[offset[3]]),
-                                      static_cast<int>(level.texels[offset[2]]),
-                                      static_cast<int>(level.texels[offset[1]]),
-                                      static_cast<int>(level.texels[offset[0]]));
-            } else {
-                alignas(16) float us[4], vs[4];
-                _mm_store_ps(us, u);
-                _mm_store_ps(vs, v);
-                const float iw = 1.0f / static_cast<float>(level.width),
-                            ih = 1.0f / static_cast<float>(level.height);
-                texel =
-                    _mm_set_epi32(static_cast<int>(sampleLinear(level, us[3] * iw, vs[3] * ih)),
-                                  static_cast<int>(sampleLinear(level, us[2] * iw, vs[2] * ih)),
-                                  static_cast<int>(sampleLinear(level, us[1] * iw, vs[1] * ih)),
-                                  static_cast<int>(sampleLinear(level, us[0] * iw, vs[0] * ih)));
-            }
-        }
-        auto texChannel = [&](int shift) {
-            return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, shift), byteMask));
-        };
-        if constexpr (Color == SelDiffuse) {
-            r = dr, g = dg, b = db;
-        } else if constexpr (Color == SelTexture) {
-            r = texChannel(16), g = texChannel(8), b = texChannel(0);
-        } else if constexpr (Color == SelModulate) {
-            r = _mm_mul_ps(texChannel(16), dr);
-            g = _mm_mul_ps(texChannel(8), dg);
-            b = _mm_mul_ps(texChannel(0), db);
-        }
-        if constexpr (Alpha == SelDiffuse)
-            a = da;
-        else if constexpr (Alpha == SelTexture)
-            a = texChannel(24);
-        else if constexpr (Alpha == SelModulate)
-            a = _mm_mul_ps(texChannel(24), da);
-        if constexpr (Fog) {
-            const __m128 f = _mm_min_ps(_mm_max_ps(attr(AttrFog), zero), one);
-            r = _mm_add_ps(fogR, _mm_mul_ps(_mm_sub_ps(r, fogR), f));
-            g = _mm_add_ps(fogG, _mm_mul_ps(_mm_sub_ps(g, fogG), f));
-            b = _mm_add_ps(fogB, _mm_mul_ps(_mm_sub_ps(b, fogB), f));
-        }
-        auto toByte = [&](__m128 x) {
-            return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(x, zero), full));
-        };
-        const __m128i packedColor =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(a), 24), _mm_slli_epi32(toByte(r), 16)),
-                         _mm_or_si128(_mm_slli_epi32(toByte(g), 8), toByte(b)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packedColor);
-    }
-}
-
-// Fast paths: stage 0 only, colour and alpha each the diffuse, the texture, their product or
-// one; point or linear sampling of level 0 of a power-of-two texture; vertex fog or none.
-template <int Kind, int Color, int Alpha, bool Fog>
-void shadeFast(const Span& span, const uint8_t* index, int count, uint32_t* out) {
-    const Triangle& t = *span.triangle;
-    if (t.dx[AttrW] == 0.0f && t.dy[AttrW] == 0.0f)
-        shadeLoop<Kind, Color, Alpha, Fog, true>(span, index, count, out);
-    else
-        shadeLoop<Kind, Color, Alpha, Fog, false>(span, index, count, out);
-}
 
 struct Rgba {
     float r, g, b, a; // 0..1
@@ -553,118 +300,6 @@ inline DWORD bothDest(DWORD src, DWORD dst) {
     return dst;
 }
 
-// a x f / 255 for the two channels in bits 0-7 and 16-23, f in 0..255.
-inline uint32_t scaleLanes(uint32_t lanes, uint32_t f) {
-    uint32_t x = lanes * f + 0x00800080u;
-    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-}
-
-// s x sf + d x (255 - sf), per channel, sf the same for all four channels.
-inline uint32_t mixByFactor(uint32_t s, uint32_t d, uint32_t sf) {
-    const uint32_t df = 255 - sf;
-    const uint32_t rb = scaleLanes(s & 0x00FF00FFu, sf) + scaleLanes(d & 0x00FF00FFu, df);
-    const uint32_t ag =
-        scaleLanes((s >> 8) & 0x00FF00FFu, sf) + scaleLanes((d >> 8) & 0x00FF00FFu, df);
-    return rb | (ag << 8);
-}
-
-// Per-channel saturating add of two ARGB words.
-inline uint32_t addSaturate(uint32_t a, uint32_t b) {
-    uint32_t result = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        result |= std::min<uint32_t>(((a >> shift) & 0xFF) + ((b >> shift) & 0xFF), 255) << shift;
-    return result;
-}
-
-// The blend factor as 16-bit lanes (b, g, r, a of one pixel in each 64-bit half), 0..255.
-template <DWORD Factor> inline __m128i factorLanes(__m128i s16) {
-    const __m128i full = _mm_set1_epi16(255);
-    if constexpr (Factor == D3DBLEND_ZERO)
-        return _mm_setzero_si128();
-    else if constexpr (Factor == D3DBLEND_ONE)
-        return full;
-    else if constexpr (Factor == D3DBLEND_SRCCOLOR)
-        return s16;
-    else if constexpr (Factor == D3DBLEND_INVSRCCOLOR)
-        return _mm_sub_epi16(full, s16);
-    else if constexpr (Factor == D3DBLEND_SRCALPHA)
-        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-    else // INVSRCALPHA
-        return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF));
-}
-
-// x / 255 rounded, in unsigned 16-bit lanes (x up to 255 x 255).
-inline __m128i div255Lanes(__m128i x) {
-    x = _mm_add_epi16(x, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-}
-
-// s x Src + d x Dst for one pixel, all four channels in one register.
-template <DWORD Src, DWORD Dst> inline uint32_t blendPixel(uint32_t s, uint32_t d) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i s16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero);
-    const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero);
-    const __m128i a = div255Lanes(_mm_mullo_epi16(s16, factorLanes<Src>(s16)));
-    const __m128i b = div255Lanes(_mm_mullo_epi16(d16, factorLanes<Dst>(s16)));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_adds_epu16(a, b), zero)));
-}
-
-// The same for two pixels in 16-bit lanes.
-template <DWORD Src, DWORD Dst> inline __m128i blendLanes(__m128i s16, __m128i d16) {
-    const __m128i a = div255Lanes(_mm_mullo_epi16(s16, factorLanes<Src>(s16)));
-    const __m128i b = div255Lanes(_mm_mullo_epi16(d16, factorLanes<Dst>(s16)));
-    return _mm_adds_epu16(a, b);
-}
-
-template <DWORD Src, DWORD Dst>
-void blendFixed(const Span&, const uint8_t* index, int count, const uint32_t* color,
-                uint32_t* row) {
-    int k = 0;
-    if constexpr (!(Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO)) {
-        // Four pixels at a time: the targets are gathered by index and scattered back.
-        const __m128i zero = _mm_setzero_si128();
-        for (; k + 4 <= count; k += 4) {
-            uint32_t* t0 = row + index[k];
-            uint32_t* t1 = row + index[k + 1];
-            uint32_t* t2 = row + index[k + 2];
-            uint32_t* t3 = row + index[k + 3];
-            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + k));
-            const __m128i dst = _mm_set_epi32(static_cast<int>(*t3), static_cast<int>(*t2),
-                                              static_cast<int>(*t1), static_cast<int>(*t0));
-            const __m128i lo =
-                blendLanes<Src, Dst>(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
-            const __m128i hi =
-                blendLanes<Src, Dst>(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
-            alignas(16) uint32_t result[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(result), _mm_packus_epi16(lo, hi));
-            *t0 = result[0];
-            *t1 = result[1];
-            *t2 = result[2];
-            *t3 = result[3];
-        }
-    }
-    for (; k < count; ++k) {
-        const uint32_t s = color[k];
-        uint32_t& target = row[index[k]];
-        if constexpr (Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO) {
-            target = s;
-        } else if constexpr (Src == D3DBLEND_SRCALPHA && Dst == D3DBLEND_INVSRCALPHA) {
-            const uint32_t sa = s >> 24;
-            if (sa != 0) // a transparent source leaves the target exactly as it is
-                target = mixByFactor(s, target, sa);
-        } else if constexpr (Src == D3DBLEND_SRCALPHA && Dst == D3DBLEND_ONE) {
-            const uint32_t sa = s >> 24;
-            if (sa != 0) {
-                const uint32_t rb = scaleLanes(s & 0x00FF00FFu, sa);
-                const uint32_t ag = scaleLanes((s >> 8) & 0x00FF00FFu, sa);
-                target = addSaturate(rb | (ag << 8), target);
-            }
-        } else {
-            target = blendPixel<Src, Dst>(s, target);
-        }
-    }
-}
-
 void blendGeneral(const Span& span, const uint8_t* index, int count, const uint32_t* color,
                   uint32_t* row) {
     const DrawState& st = *span.state;
@@ -708,36 +343,6 @@ void blendGeneral(const Span& span, const uint8_t* index, int count, const uint3
 // [SECTION] Stage selection
 // ---------------------------------------------------------------------------------------------
 
-template <int Kind, int Color, int Alpha> ShadeFunction pickFog(bool fog) {
-    return fog ? &shadeFast<Kind, Color, Alpha, true> : &shadeFast<Kind, Color, Alpha, false>;
-}
-
-template <int Kind, int Color> ShadeFunction pickAlpha(int alpha, bool fog) {
-    switch (alpha) {
-    case SelDiffuse:
-        return pickFog<Kind, Color, SelDiffuse>(fog);
-    case SelTexture:
-        return pickFog<Kind, Color, SelTexture>(fog);
-    case SelModulate:
-        return pickFog<Kind, Color, SelModulate>(fog);
-    default:
-        return pickFog<Kind, Color, SelOne>(fog);
-    }
-}
-
-template <int Kind> ShadeFunction pickColor(int color, int alpha, bool fog) {
-    switch (color) {
-    case SelDiffuse:
-        return pickAlpha<Kind, SelDiffuse>(alpha, fog);
-    case SelTexture:
-        return pickAlpha<Kind, SelTexture>(alpha, fog);
-    case SelModulate:
-        return pickAlpha<Kind, SelModulate>(alpha, fog);
-    default:
-        return pickAlpha<Kind, SelOne>(alpha, fog);
-    }
-}
-
 // What a stage-0 operation selects, for the fast paths: -1 when it needs the general path.
 int classify(DWORD op, DWORD arg1, DWORD arg2) {
     auto argument = [](DWORD arg) -> int {
@@ -775,76 +380,49 @@ bool isPowerOfTwo(int v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-template <DWORD Src> BlendFunction pickDest(DWORD dst) {
-    switch (dst) {
-    case D3DBLEND_ZERO:
-        return &blendFixed<Src, D3DBLEND_ZERO>;
-    case D3DBLEND_ONE:
-        return &blendFixed<Src, D3DBLEND_ONE>;
-    case D3DBLEND_SRCCOLOR:
-        return &blendFixed<Src, D3DBLEND_SRCCOLOR>;
-    case D3DBLEND_INVSRCCOLOR:
-        return &blendFixed<Src, D3DBLEND_INVSRCCOLOR>;
-    case D3DBLEND_SRCALPHA:
-        return &blendFixed<Src, D3DBLEND_SRCALPHA>;
-    case D3DBLEND_INVSRCALPHA:
-        return &blendFixed<Src, D3DBLEND_INVSRCALPHA>;
-    default:
-        return &blendGeneral;
-    }
+} // namespace
+
+namespace {
+
+std::atomic<int> g_pixelLanes{16};
+
+bool cpuRunsAvx512() {
+    static const bool runs =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return runs;
 }
 
-BlendFunction pickBlend(DWORD src, DWORD dst, DWORD op) {
-    if (op != D3DBLENDOP_ADD)
-        return &blendGeneral;
-    switch (src) {
-    case D3DBLEND_ZERO:
-        return pickDest<D3DBLEND_ZERO>(dst);
-    case D3DBLEND_ONE:
-        return pickDest<D3DBLEND_ONE>(dst);
-    case D3DBLEND_SRCCOLOR:
-        return pickDest<D3DBLEND_SRCCOLOR>(dst);
-    case D3DBLEND_INVSRCCOLOR:
-        return pickDest<D3DBLEND_INVSRCCOLOR>(dst);
-    case D3DBLEND_SRCALPHA:
-        return pickDest<D3DBLEND_SRCALPHA>(dst);
-    case D3DBLEND_INVSRCALPHA:
-        return pickDest<D3DBLEND_INVSRCALPHA>(dst);
-    default:
-        return &blendGeneral;
-    }
-}
-
-DepthFunction pickDepth(DWORD func) {
-    switch (func) {
-    case D3DCMP_NEVER:
-        return &depthTest<D3DCMP_NEVER>;
-    case D3DCMP_LESS:
-        return &depthTest<D3DCMP_LESS>;
-    case D3DCMP_EQUAL:
-        return &depthTest<D3DCMP_EQUAL>;
-    case D3DCMP_LESSEQUAL:
-        return &depthTest<D3DCMP_LESSEQUAL>;
-    case D3DCMP_GREATER:
-        return &depthTest<D3DCMP_GREATER>;
-    case D3DCMP_NOTEQUAL:
-        return &depthTest<D3DCMP_NOTEQUAL>;
-    case D3DCMP_GREATEREQUAL:
-        return &depthTest<D3DCMP_GREATEREQUAL>;
-    default:
-        return &depthTest<D3DCMP_ALWAYS>;
-    }
+bool cpuRunsAvx2() {
+    static const bool runs = __builtin_cpu_supports("avx2");
+    return runs;
 }
 
 } // namespace
 
+const PixelKernels& pixelKernels() {
+    const int lanes = g_pixelLanes.load(std::memory_order_relaxed);
+    if (lanes >= 16 && cpuRunsAvx512())
+        return lanes16::pixelKernels();
+    if (lanes >= 8 && cpuRunsAvx2())
+        return lanes8::pixelKernels();
+    return lanes4::pixelKernels();
+}
+
 void selectPixelStages(DrawState& s, bool zEnable, bool blendEnable) {
+    const PixelKernels& kernels = pixelKernels();
     // Depth: without a depth test nothing is written either.
-    s.depth = zEnable ? pickDepth(s.zFunc) : &depthOff;
+    const bool knownFunc = s.zFunc >= D3DCMP_NEVER && s.zFunc <= D3DCMP_ALWAYS;
+    s.depth = !zEnable ? &depthOff : kernels.depth[knownFunc ? s.zFunc - 1 : D3DCMP_ALWAYS - 1];
     if (!zEnable)
         s.zWrite = false;
-    s.blend = blendEnable ? pickBlend(s.srcBlend, s.destBlend, s.blendOp)
-                          : &blendFixed<D3DBLEND_ONE, D3DBLEND_ZERO>;
+    auto fixedFactor = [](DWORD f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVSRCALPHA; };
+    if (!blendEnable)
+        s.blend = kernels.blend[D3DBLEND_ONE - 1][D3DBLEND_ZERO - 1];
+    else if (s.blendOp == D3DBLENDOP_ADD && fixedFactor(s.srcBlend) && fixedFactor(s.destBlend))
+        s.blend = kernels.blend[s.srcBlend - 1][s.destBlend - 1];
+    else
+        s.blend = &blendGeneral;
 
     const Sampler& sampler = s.samplers[0];
     int color = classify(s.stages[0].colorOp, s.stages[0].colorArg1, s.stages[0].colorArg2);
@@ -859,15 +437,14 @@ void selectPixelStages(DrawState& s, bool zEnable, bool blendEnable) {
         s.shade = &shadeGeneral;
         return;
     }
+    int kind = sampler.minFilter == Filter::Linear ? TexLinear : TexPoint;
     if (sampler.levelCount == 0) {
         // Without a texture the texture argument reads opaque white.
+        kind = TexNone;
         color = color == SelTexture ? SelOne : SelDiffuse;
         alpha = alpha == SelTexture ? SelOne : SelDiffuse;
-        s.shade = pickColor<TexNone>(color, alpha, s.fog);
-        return;
     }
-    s.shade = sampler.minFilter == Filter::Linear ? pickColor<TexLinear>(color, alpha, s.fog)
-                                                  : pickColor<TexPoint>(color, alpha, s.fog);
+    s.shade = kernels.shade[kind][color][alpha][s.fog ? 1 : 0];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -922,7 +499,9 @@ inline void markTilesDirty(FrameBuffer& fb, int y, int x0, int x1) {
 // Pixels [x0, x1) of row y of the triangle, in chunks.
 void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int x0, int x1) {
     uint16_t depthValues[kSpanChunk];
-    uint8_t index[kSpanChunk + 4] = {}; // whole: the shade loops read it in fours
+    // Whole vectors: the shade loops read the indices 16 at a time, and the depth test writes
+    // up to three bytes of scratch past the last.
+    uint8_t index[kSpanChunk + 16] = {};
     uint32_t colors[kSpanChunk];
     uint32_t* colorRow = fb.color.data() + static_cast<size_t>(y) * fb.width;
     uint16_t* depthRow =
@@ -1162,3 +741,11 @@ void Rasterizer::flush(FrameBuffer& fb, std::vector<Command>& commands,
 }
 
 } // namespace d3d8
+
+void d3d8SetPixelLanes(int lanes) {
+    d3d8::g_pixelLanes.store(lanes, std::memory_order_relaxed);
+}
+
+int d3d8GetPixelLanes() {
+    return d3d8::pixelKernels().lanes;
+}

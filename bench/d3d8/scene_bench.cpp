@@ -3,7 +3,7 @@
 // (LP_NUM_THREADS 0, 1 and 2, each in a child process because llvmpipe reads it once).
 //
 //   d3d8_scene_bench [--seconds S] [--screenshot FILE.png] [--llvmpipe-screenshot FILE.png]
-//                    [--no-peer]
+//                    [--no-peer] [--lanes 4|8|16]
 #include "tests/d3d8/device_setup.h"
 #include "bench/d3d8/scene.h"
 #include "platform/d3d8/d3d8_present.h"
@@ -99,7 +99,8 @@ Result llvmpipeInChild(const char* self, int threads, double seconds) {
 int usage(const char* message) {
     std::fprintf(stderr,
                  "d3d8_scene_bench: %s\nusage: d3d8_scene_bench [--seconds S] "
-                 "[--screenshot FILE.png] [--llvmpipe-screenshot FILE.png] [--no-peer]\n",
+                 "[--screenshot FILE.png] [--llvmpipe-screenshot FILE.png] [--no-peer] "
+                 "[--lanes 4|8|16]\n",
                  message);
     return 2;
 }
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
             screenshot = argv[++i];
         } else if (arg == "--llvmpipe-screenshot" && i + 1 < argc) {
             peerScreenshot = argv[++i];
+        } else if (arg == "--lanes" && i + 1 < argc) {
+            const int lanes = std::atoi(argv[++i]);
+            if (lanes != 4 && lanes != 8 && lanes != 16)
+                return usage("--lanes takes 4, 8 or 16");
+            d3d8SetPixelLanes(lanes);
         } else if (arg == "--no-peer") {
             peer = false;
         } else if (arg == "--help") {
@@ -139,8 +145,8 @@ int main(int argc, char** argv) {
     CopyTarget target;
     d3d8SetPresentTarget(&target);
     std::printf("scene: 640 x 480, strip 1200 v, sprites 1000 x 15 + 2000 x 5 + 200 x 1, "
-                "strip 800 v, %zu text glyphs; %.1f s per run\n",
-                scene.text.size() / 6, seconds);
+                "strip 800 v, %zu text glyphs; %.1f s per run; pixel routines %d lanes wide\n",
+                scene.text.size() / 6, seconds, d3d8GetPixelLanes());
     const Result one = runDevice(scene, 1, seconds);
     if (!screenshot.empty()) {
         std::string error;

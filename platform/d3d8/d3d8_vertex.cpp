@@ -554,6 +554,84 @@ void setupRectangle(const ScreenVertex& topLeft, const ScreenVertex& topRight,
 
 namespace {
 
+// The attributes the rasteriser interpolates, as it interpolates them (premultiplied by w).
+void planeValues(const ScreenVertex& s, float* out) {
+    out[AttrZ] = s.z;
+    out[AttrW] = s.w;
+    out[AttrR] = s.r * s.w;
+    out[AttrG] = s.g * s.w;
+    out[AttrB] = s.b * s.w;
+    out[AttrA] = s.a * s.w;
+    out[AttrFog] = s.fog * s.w;
+    out[AttrU] = s.u * s.w;
+    out[AttrV] = s.v * s.w;
+}
+
+// Two pre-transformed triangles v[0..2] and v[3..5] that make one screen-aligned rectangle
+// split along a diagonal (text and other screen quads) are set up as that rectangle: the same
+// pixels (the top-left rule of both triangles), filled row by row without edge tests. Only
+// when both triangles survive culling and every attribute lies on one plane over the four
+// corners; returns false to leave them to the triangle path.
+bool emitScreenRectangle(const ScreenVertex* v, DWORD cull, const DrawState& state,
+                         uint32_t drawIndex, std::vector<Triangle>& out) {
+    auto same = [](const ScreenVertex& a, const ScreenVertex& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    // The vertex of the second triangle that is not shared with the first.
+    int odd = -1, shared = 0;
+    for (int k = 3; k < 6; ++k) {
+        if (same(v[k], v[0]) || same(v[k], v[1]) || same(v[k], v[2]))
+            ++shared;
+        else
+            odd = k;
+    }
+    if (shared != 2 || odd < 0)
+        return false;
+    const ScreenVertex* corner[4] = {&v[0], &v[1], &v[2], &v[odd]};
+    const float left = std::min({v[0].x, v[1].x, v[2].x}),
+                right = std::max({v[0].x, v[1].x, v[2].x});
+    const float top = std::min({v[0].y, v[1].y, v[2].y}),
+                bottom = std::max({v[0].y, v[1].y, v[2].y});
+    if (!(right > left) || !(bottom > top))
+        return false;
+    const ScreenVertex* at[2][2] = {}; // [bottom][right]
+    for (const ScreenVertex* c : corner) {
+        const bool isLeft = c->x == left, isTop = c->y == top;
+        if ((!isLeft && c->x != right) || (!isTop && c->y != bottom) || at[!isTop][!isLeft])
+            return false;
+        at[!isTop][!isLeft] = c;
+    }
+    // The odd corner lies opposite the first triangle's corner that the second lacks, so the
+    // shared edge is a diagonal; and both triangles face the way culling keeps.
+    auto facing = [](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    };
+    const float f1 = facing(v[0], v[1], v[2]), f2 = facing(v[3], v[4], v[5]);
+    if ((f1 > 0.0f) != (f2 > 0.0f))
+        return false;
+    if ((cull == D3DCULL_CCW && f1 < 0.0f) || (cull == D3DCULL_CW && f1 > 0.0f))
+        return false;
+    const ScreenVertex* missing = nullptr; // the first triangle's corner not in the second
+    for (int k = 0; k < 3; ++k)
+        if (!same(v[k], v[3]) && !same(v[k], v[4]) && !same(v[k], v[5]))
+            missing = &v[k];
+    if (!missing || missing->x == v[odd].x || missing->y == v[odd].y)
+        return false;
+    float tl[AttrCount], tr[AttrCount], bl[AttrCount], br[AttrCount];
+    planeValues(*at[0][0], tl);
+    planeValues(*at[0][1], tr);
+    planeValues(*at[1][0], bl);
+    planeValues(*at[1][1], br);
+    for (int a = 0; a < AttrCount; ++a) {
+        const float expected = tr[a] + bl[a] - tl[a];
+        const float scale = std::max({1.0f, std::fabs(tl[a]), std::fabs(tr[a]), std::fabs(bl[a])});
+        if (!(std::fabs(br[a] - expected) <= 1e-5f * scale))
+            return false;
+    }
+    setupRectangle(*at[0][0], *at[0][1], *at[1][0], state, drawIndex, out);
+    return true;
+}
+
 UINT vertexCountOf(D3DPRIMITIVETYPE type, UINT primitives) {
     switch (type) {
     case D3DPT_POINTLIST:
@@ -901,8 +979,14 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         break;
     }
     case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i + 2 < vertexCount; i += 3)
+        for (UINT i = 0; i + 2 < vertexCount; i += 3) {
+            if (layout.transformed && i + 5 < vertexCount &&
+                emitScreenRectangle(&screen[i], cull, s, drawIndex, m_triangles)) {
+                i += 3;
+                continue;
+            }
             emitTriangle(i, i + 1, i + 2);
+        }
         break;
     case D3DPT_TRIANGLESTRIP:
         // Every second triangle of a strip runs the other way round: swap to keep the facing.

@@ -25,12 +25,12 @@ struct Image {
 };
 
 // libjpeg reports fatal errors through error_exit, which must not return: jump back to the
-// decoder. Warnings (corrupt data that libjpeg would paper over) are counted, and a picture
-// with any is refused.
+// decoder. A warning (corrupt data that libjpeg would paper over, such as a stream that ends
+// early) refuses the picture as well, and at once: decoding on would only spend time and
+// memory on rows of made-up data, as many as an 8192 x 8192 header asks for.
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    int warnings = 0;
 };
 
 void jpegErrorExit(j_common_ptr info) {
@@ -39,9 +39,8 @@ void jpegErrorExit(j_common_ptr info) {
 }
 
 void jpegEmitMessage(j_common_ptr info, int level) {
-    auto* error = reinterpret_cast<JpegError*>(info->err);
     if (level < 0)
-        ++error->warnings;
+        jpegErrorExit(info);
 }
 
 void jpegOutputMessage(j_common_ptr) {}
@@ -74,15 +73,22 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image& image) {
     jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);
-    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+    // Rows are added as they are decoded, so a stream that ends early costs only what it held.
+    const size_t rowPixels = static_cast<size_t>(image.width);
+    image.pixels.clear();
+    image.pixels.reserve(rowPixels * image.height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(
-            image.pixels.data() + static_cast<size_t>(info.output_scanline) * image.width);
-        jpeg_read_scanlines(&info, &row, 1);
+        const size_t at = static_cast<size_t>(info.output_scanline) * rowPixels;
+        image.pixels.resize(at + rowPixels);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(image.pixels.data() + at);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return error.warnings == 0;
+    return true;
 }
 
 UINT nextPowerOfTwo(UINT v) {

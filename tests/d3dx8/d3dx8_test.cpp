@@ -263,4 +263,48 @@ TEST_F(D3DXTexture, RefusesDataThatIsNotAWholeJpeg) {
               D3DERR_INVALIDCALL);
 }
 
+// The frame header of a baseline JPEG given another size: the scan data stays that of the
+// 16 x 16 picture, so a larger picture ends early.
+std::vector<uint8_t> withFrameSize(std::vector<uint8_t> jpeg, int width, int height) {
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no baseline frame header";
+    return jpeg;
+}
+
+TEST_F(D3DXTexture, RefusesPicturesBeyond8192AndPicturesThatEndEarly) {
+    const std::vector<uint8_t> jpeg = readFixture("quadrants.jpg");
+    struct Case {
+        int width, height;
+    };
+    // Wider or taller than 8192 is refused before decoding; the others hold far fewer pixels
+    // than their headers promise and are refused at the first missing row.
+    for (const Case c : {Case{8193, 16}, Case{16, 65535}, Case{65535, 65535}, Case{8192, 8192},
+                         Case{16, 17}, Case{4096, 2}}) {
+        const std::vector<uint8_t> bytes = withFrameSize(jpeg, c.width, c.height);
+        IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(1);
+        D3DXIMAGE_INFO info{};
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                      device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT,
+                      D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                      D3DX_DEFAULT, 0, &info, nullptr, &t),
+                  D3DXERR_INVALIDDATA)
+            << c.width << " x " << c.height;
+        EXPECT_EQ(t, nullptr);
+    }
+    // The same header at its own size still decodes.
+    IDirect3DTexture8* t = nullptr;
+    const std::vector<uint8_t> same = withFrameSize(jpeg, 16, 16);
+    ASSERT_EQ(
+        D3DXCreateTextureFromFileInMemory(device, same.data(), static_cast<UINT>(same.size()), &t),
+        D3D_OK);
+    t->Release();
+}
+
 } // namespace

@@ -168,30 +168,47 @@ struct Stage {
 struct Triangle;
 struct DrawState;
 
-// One run of at most kSpanChunk pixels of a triangle's row, with the attribute values at its
-// first pixel.
-constexpr int kSpanChunk = 64;
-struct Span {
-    const DrawState* state;
-    const Triangle* triangle;
-    int x0, y, count;
-    float base[9];
+// The rows of one triangle within one band, gathered so that each pixel stage runs over all of
+// them at once. Each span is a run of pixels of one row; its pixels sit in the batch's arrays
+// from `first` on (a multiple of 16), and whether each is still to be drawn is one bit of the
+// 16-bit mask of its group of 16. The stages narrow the masks: coverage, depth test, alpha
+// test; the blend writes what is left.
+constexpr int kBatchPixels = 4096;
+constexpr int kBatchSpans = 64;
+constexpr int kMaxSpanPixels = 1024; // longer rows are cut into several spans
+struct Batch {
+    struct Run {
+        int x0, y, count, first;
+    };
+    const DrawState* state = nullptr;
+    const Triangle* triangle = nullptr;
+    uint32_t* frameColor = nullptr; // the frame buffer's rows, frameWidth pixels each
+    uint16_t* frameDepth = nullptr;
+    int frameWidth = 0;
+    int spanCount = 0;
+    int pixelEnd = 0; // first free pixel (a multiple of 16)
+    Run span[kBatchSpans];
+    alignas(64) uint32_t color[kBatchPixels];
+    alignas(64) uint16_t depth[kBatchPixels];
+    uint16_t mask[kBatchPixels / 16];
 };
 
-// The three pixel stages of a draw, chosen once per draw for its state (no state tests in
-// the pixel loops). Depth writes the indices (0..count-1) of the pixels that pass, and their
-// 16-bit depth, and returns how many; shade computes their colours; blend merges them into
-// the row.
-using DepthFunction = int (*)(const Span& span, const uint16_t* depthRow, uint16_t* depthOut,
-                              uint8_t* index);
-using ShadeFunction = void (*)(const Span& span, const uint8_t* index, int count,
-                               uint32_t* colorOut);
-using BlendFunction = void (*)(const Span& span, const uint8_t* index, int count,
-                               const uint32_t* color, uint32_t* colorRow);
+// The pixel stages of a draw, chosen once per draw for its state (no state tests in the pixel
+// loops). Depth computes each pixel's 16-bit depth and clears the mask bits of those that fail
+// (null: no depth test); shade computes the colours of the pixels left; alpha test clears the
+// bits of those whose alpha fails (null: no test); depth write stores the depths left; blend
+// merges the colours into the rows.
+using DepthFunction = void (*)(Batch& batch);
+using ShadeFunction = void (*)(Batch& batch);
+using AlphaTestFunction = void (*)(Batch& batch);
+using DepthWriteFunction = void (*)(Batch& batch);
+using BlendFunction = void (*)(Batch& batch);
 
 struct DrawState {
     DepthFunction depth = nullptr;
     ShadeFunction shade = nullptr;
+    AlphaTestFunction alphaTest = nullptr;
+    DepthWriteFunction depthWrite = nullptr;
     BlendFunction blend = nullptr;
     Sampler samplers[2];
     Stage stages[2];
@@ -199,8 +216,8 @@ struct DrawState {
     bool fog = false;
     uint32_t fogColor = 0; // ARGB, alpha ignored
     uint32_t textureFactor = 0xFFFFFFFF;
-    bool alphaTest = false;
-    uint8_t alphaPass[256]; // alpha test result for each alpha value
+    DWORD alphaFunc = D3DCMP_ALWAYS; // with alphaTest set
+    int alphaRef = 0;
     bool zWrite = false;
     DWORD zFunc = D3DCMP_LESSEQUAL;
     bool coarseDepth = false; // depth test LESS or LESSEQUAL: spans behind their tiles are dropped
@@ -213,7 +230,7 @@ struct DrawState {
 };
 
 // Chooses the three pixel stages for the draw's state (fills depth, shade and blend).
-void selectPixelStages(DrawState& state, bool zEnable, bool blendEnable);
+void selectPixelStages(DrawState& state, bool zEnable, bool alphaTestEnable, bool blendEnable);
 
 // Attributes interpolated across a triangle, each as a plane a(x, y) = a + dx (x - x0) +
 // dy (y - y0) about the first vertex. Everything but z and w is premultiplied by w = 1/w_clip

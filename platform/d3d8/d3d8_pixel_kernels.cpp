@@ -1,10 +1,13 @@
-// The pixel routines of the common states (depth test, fast shading, additive blends), written
-// once over a vector of PIXEL_LANES pixels and compiled once per instruction set into the
-// namespace PIXEL_NAMESPACE (see CMakeLists.txt). Everything here has internal linkage except
-// the table, so that no routine built for a wide instruction set can stand in for another.
+// The pixel stages of the common states (depth and alpha tests, depth write, fast shading,
+// additive blends), written once over a vector of PIXEL_LANES pixels and compiled once per
+// instruction set into the namespace PIXEL_NAMESPACE (see CMakeLists.txt). Everything here has
+// internal linkage except the table, so that no routine built for a wide instruction set can
+// stand in for another.
 //
-// Floating point is never contracted (-ffp-contract=off) and every value is computed per pixel
-// from its own index, so all widths give the same bits.
+// A batch keeps its pixels in groups of 16 with a 16-bit mask each; a stage walks the groups
+// that have any pixel left in vectors of W lanes. Floating point is never contracted
+// (-ffp-contract=off) and every value is computed per pixel from its place in its span, so all
+// widths give the same bits.
 //
 // [SECTION] Vectors
 // [SECTION] Depth stage
@@ -37,14 +40,17 @@ using vi = int32_t __attribute__((vector_size(W * 4)));
 using vu = uint32_t __attribute__((vector_size(W * 4)));
 using vh = uint16_t __attribute__((vector_size(W * 4))); // two 16-bit lanes per pixel
 using vz = uint16_t __attribute__((vector_size(W * 2))); // one depth per pixel
-using vb = uint8_t __attribute__((vector_size(W)));      // one pixel index per pixel
 
 template <class V, int... I> constexpr V iota(std::integer_sequence<int, I...>) {
     return V{I...};
 }
 constexpr vi kLane = iota<vi>(std::make_integer_sequence<int, W>());
-constexpr vb kLaneByte = iota<vb>(std::make_integer_sequence<int, W>());
-
+constexpr vi kLaneBit = []<int... I>(std::integer_sequence<int, I...>) {
+    return vi{(1 << I)...};
+}
+(std::make_integer_sequence<int, W>());
+constexpr unsigned kLaneMask = (1u << W) - 1u;
+constexpr int kSteps = 16 / W; // vectors per group of 16 pixels
 template <class V, class T> inline V load(const T* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
@@ -80,16 +86,27 @@ inline unsigned maskBits(vi m) {
 inline vu gather(const uint32_t* base, vi offset) {
     return (vu)_mm512_i32gather_epi32((__m512i)offset, base, 4);
 }
-inline vi widenBytes(const uint8_t* p) {
-    return (vi)_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// The lanes of `bits` from p (others read as 0, never touched) / into p (others left alone).
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    return (vu)_mm512_maskz_loadu_epi32(static_cast<__mmask16>(bits), p);
 }
-inline vi widenDepths(vz v) {
-    return (vi)_mm512_cvtepu16_epi32((__m256i)v);
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(bits), (__m512i)v);
+}
+inline vi loadDepths(const uint16_t* p, unsigned bits) {
+    return (vi)_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(static_cast<__mmask16>(bits), p));
 }
 inline vz narrowDepths(vi v) { // v in 0..65535
     return (vz)_mm512_cvtepi32_epi16((__m512i)v);
 }
-#elif PIXEL_LANES == 8
+inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
+    _mm256_mask_storeu_epi16(p, static_cast<__mmask16>(bits), (__m256i)v);
+}
+#else
+inline vi maskVector(unsigned bits) {
+    return ((vi{} + static_cast<int>(bits)) & kLaneBit) != 0;
+}
+#if PIXEL_LANES == 8
 inline vf vmin(vf a, vf b) {
     return (vf)_mm256_min_ps((__m256)a, (__m256)b);
 }
@@ -108,8 +125,11 @@ inline unsigned maskBits(vi m) {
 inline vu gather(const uint32_t* base, vi offset) {
     return (vu)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), (__m256i)offset, 4);
 }
-inline vi widenBytes(const uint8_t* p) {
-    return (vi)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    return (vu)_mm256_maskload_epi32(reinterpret_cast<const int*>(p), (__m256i)maskVector(bits));
+}
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), (__m256i)maskVector(bits), (__m256i)v);
 }
 inline vi widenDepths(vz v) {
     return (vi)_mm256_cvtepu16_epi32((__m128i)v);
@@ -138,11 +158,23 @@ inline unsigned maskBits(vi m) {
 inline vu gather(const uint32_t* base, vi offset) {
     return vu{base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]};
 }
-inline vi widenBytes(const uint8_t* p) {
-    int32_t packed;
-    std::memcpy(&packed, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    return (vi)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero), zero);
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    if (bits == kLaneMask)
+        return load<vu>(p);
+    vu v{};
+    for (int l = 0; l < W; ++l)
+        if (bits & (1u << l))
+            v[l] = p[l];
+    return v;
+}
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    if (bits == kLaneMask) {
+        store(p, v);
+        return;
+    }
+    for (int l = 0; l < W; ++l)
+        if (bits & (1u << l))
+            p[l] = v[l];
 }
 inline vi widenDepths(vz v) {
     return (vi)_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)),
@@ -160,8 +192,25 @@ inline vz narrowDepths(vi v) { // v in 0..65535
 #else
 #error "PIXEL_LANES must be 4, 8 or 16"
 #endif
-
-constexpr unsigned kAllLanes = W == 32 ? ~0u : (1u << W) - 1u;
+inline vi loadDepths(const uint16_t* p, unsigned bits) {
+    if (bits == kLaneMask)
+        return widenDepths(load<vz>(p));
+    vz v{};
+    for (int l = 0; l < W; ++l)
+        if (bits & (1u << l))
+            v[l] = p[l];
+    return widenDepths(v);
+}
+inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
+    if (bits == kLaneMask) {
+        store(p, v);
+        return;
+    }
+    for (int l = 0; l < W; ++l)
+        if (bits & (1u << l))
+            p[l] = v[l];
+}
+#endif
 
 inline vf clamp(vf v, float lo, float hi) {
     return vmin(vmax(v, vf{} + lo), vf{} + hi);
@@ -173,101 +222,98 @@ inline vi floorToInt(vf v) {
     return t + (v < toFloat(t)); // a true comparison is -1
 }
 
-// The pixel indices k .. k + W - 1 of the index list as floats.
-inline vf indexFloats(const uint8_t* index) {
-    return toFloat(widenBytes(index));
+// Calls f(pixel, bits) for each vector of the span's pixels that has any left: pixel is the
+// place of its first lane in the span, bits its lanes' mask bits.
+template <class F> inline void forEachVector(const Batch& b, const Batch::Run& r, F&& f) {
+    const uint16_t* mask = b.mask + r.first / 16;
+    for (int g = 0; g * 16 < r.count; ++g) {
+        const unsigned m = mask[g];
+        if (m == 0)
+            continue;
+        for (int step = 0; step < kSteps; ++step) {
+            const unsigned bits = (m >> (step * W)) & kLaneMask;
+            if (bits != 0)
+                f(g * 16 + step * W, bits);
+        }
+    }
+}
+
+// Keeps only the mask bits of the vector at `pixel` (span-relative) that are set in `pass`.
+inline void narrowMask(Batch& b, const Batch::Run& r, int pixel, unsigned bits, unsigned pass) {
+    uint16_t& m = b.mask[(r.first + pixel) / 16];
+    const int shift = pixel % 16;
+    m = static_cast<uint16_t>(m & ~((bits & ~pass) << shift));
+}
+
+// An attribute's value at the first pixel of the span.
+inline float planeAt(const Triangle& t, int a, const Batch::Run& r) {
+    return t.value[a] + t.dx[a] * (static_cast<float>(r.x0) - t.x0) +
+           t.dy[a] * (static_cast<float>(r.y) - t.y0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Depth stage
 // ---------------------------------------------------------------------------------------------
 
-template <DWORD Func> inline vi depthPasses(vi z, vi stored) {
+template <DWORD Func> inline vi passes(vi value, vi reference) {
     if constexpr (Func == D3DCMP_NEVER)
         return vi{};
     else if constexpr (Func == D3DCMP_LESS)
-        return z < stored;
+        return value < reference;
     else if constexpr (Func == D3DCMP_EQUAL)
-        return z == stored;
+        return value == reference;
     else if constexpr (Func == D3DCMP_LESSEQUAL)
-        return z <= stored;
+        return value <= reference;
     else if constexpr (Func == D3DCMP_GREATER)
-        return z > stored;
+        return value > reference;
     else if constexpr (Func == D3DCMP_NOTEQUAL)
-        return z != stored;
+        return value != reference;
     else if constexpr (Func == D3DCMP_GREATEREQUAL)
-        return z >= stored;
+        return value >= reference;
     else
         return vi{} - 1;
 }
 
-// For each 4-bit pass mask, the lanes that pass, in order (compaction of the index list).
-struct CompactTable {
-    uint8_t lanes[16][4];
-    uint8_t count[16];
-    constexpr CompactTable() : lanes{}, count{} {
-        for (int m = 0; m < 16; ++m) {
-            int n = 0;
-            for (int l = 0; l < 4; ++l)
-                if (m & (1 << l))
-                    lanes[m][n++] = static_cast<uint8_t>(l);
-            count[m] = static_cast<uint8_t>(n);
-        }
+// Depth of each pixel as a 16-bit value, z x 65535 clamped, into the batch; pixels that fail
+// the test against the buffer leave the mask.
+template <DWORD Func> void depthTest(Batch& b) {
+    const Triangle& t = *b.triangle;
+    const float dz = t.dx[AttrZ] * 65535.0f;
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        const float z0 = planeAt(t, AttrZ, r) * 65535.0f + 0.5f;
+        const uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
+        forEachVector(b, r, [&](int pixel, unsigned bits) {
+            const vf zf = z0 + dz * toFloat(kLane + pixel);
+            const vi z = truncate(clamp(zf, 0.0f, 65535.0f));
+            store(b.depth + r.first + pixel, narrowDepths(z));
+            const unsigned pass = maskBits(passes<Func>(z, loadDepths(row + pixel, bits)));
+            narrowMask(b, r, pixel, bits, pass);
+        });
     }
-};
-constexpr CompactTable kCompact;
-
-// Appends the pixels first + lane of the set bits to the index list; returns the new length.
-// Writes up to three bytes of scratch past it.
-inline int appendPassing(uint8_t* index, int n, int first, unsigned bits) {
-    if (bits == kAllLanes) {
-        store(index + n, kLaneByte + static_cast<uint8_t>(first));
-        return n + W;
-    }
-    for (int nibble = 0; nibble < W; nibble += 4, bits >>= 4) {
-        const unsigned m = bits & 15;
-        const uint8_t* pass = kCompact.lanes[m];
-        const uint8_t base = static_cast<uint8_t>(first + nibble);
-        index[n] = static_cast<uint8_t>(base + pass[0]);
-        index[n + 1] = static_cast<uint8_t>(base + pass[1]);
-        index[n + 2] = static_cast<uint8_t>(base + pass[2]);
-        index[n + 3] = static_cast<uint8_t>(base + pass[3]);
-        n += kCompact.count[m];
-    }
-    return n;
 }
 
-// Depth of each pixel as a 16-bit value, z x 65535 clamped; writes them all to depthOut and the
-// indices (0..count-1) of those that pass to index. The last part vector reads and writes
-// through a local copy: the span may end at the end of the buffer.
-template <DWORD Func>
-int depthTest(const Span& span, const uint16_t* row, uint16_t* depthOut, uint8_t* index) {
-    const float z0 = span.base[AttrZ] * 65535.0f + 0.5f;
-    const float dz = span.triangle->dx[AttrZ] * 65535.0f;
-    const int count = span.count;
-    int n = 0;
-    for (int i = 0; i < count; i += W) {
-        const int left = count - i;
-        const vf zf = z0 + dz * toFloat(kLane + i);
-        const vi z = truncate(clamp(zf, 0.0f, 65535.0f));
-        vz stored;
-        if (left >= W) {
-            stored = load<vz>(row + i);
-        } else {
-            stored = vz{};
-            std::memcpy(&stored, row + i, static_cast<size_t>(left) * 2);
-        }
-        unsigned bits = maskBits(depthPasses<Func>(z, widenDepths(stored)));
-        const vz z16 = narrowDepths(z);
-        if (left >= W) {
-            store(depthOut + i, z16);
-        } else {
-            std::memcpy(depthOut + i, &z16, static_cast<size_t>(left) * 2);
-            bits &= (1u << left) - 1u;
-        }
-        n = appendPassing(index, n, i, bits);
+// The depths of the pixels left into the buffer.
+void depthWrite(Batch& b) {
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
+        forEachVector(b, r, [&](int pixel, unsigned bits) {
+            storeDepths(row + pixel, load<vz>(b.depth + r.first + pixel), bits);
+        });
     }
-    return n;
+}
+
+// Pixels whose alpha fails the test against the reference leave the mask.
+template <DWORD Func> void alphaTest(Batch& b) {
+    const vi reference = vi{} + b.state->alphaRef;
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        forEachVector(b, r, [&](int pixel, unsigned bits) {
+            const vi alpha = (vi)(load<vu>(b.color + r.first + pixel) >> 24);
+            narrowMask(b, r, pixel, bits, maskBits(passes<Func>(alpha, reference)));
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,100 +353,99 @@ template <int Kind> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v
 
 // Stage 0 only, colour and alpha each the diffuse, the texture, their product or one; vertex
 // fog or none. Affine: w is the same over the whole triangle (sprites, pre-transformed quads),
-// so the attributes step linearly without a divide. Lanes past `count` compute harmless values
-// from stale indices (the index and colour arrays hold whole vectors).
-template <int Kind, int Color, int Alpha, bool Fog, bool Affine>
-void shadeLoop(const Span& span, const uint8_t* index, int count, uint32_t* out) {
-    const Triangle& t = *span.triangle;
-    const DrawState& s = *span.state;
+// so the attributes step linearly without a divide.
+template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch(Batch& b) {
+    const Triangle& t = *b.triangle;
+    const DrawState& s = *b.state;
     const SamplerLevel& level = s.samplers[0].levels[0];
     constexpr bool needDiffuseColor = Color == SelDiffuse || Color == SelModulate;
     constexpr bool needDiffuseAlpha = Alpha == SelDiffuse || Alpha == SelModulate;
     constexpr bool needTexture = Kind != TexNone && (Color == SelTexture || Color == SelModulate ||
                                                      Alpha == SelTexture || Alpha == SelModulate);
-    // Each attribute as start + step x pixel index. Colours that multiply a texel are
-    // pre-scaled by 1/255; texture coordinates by the level size.
-    const float inv0 = Affine ? 1.0f / span.base[AttrW] : 1.0f;
-    float start[AttrCount] = {}, step[AttrCount] = {};
-    auto prepare = [&](int a, float scale) {
-        start[a] = span.base[a] * inv0 * scale;
-        step[a] = t.dx[a] * inv0 * scale;
-    };
+    // Each attribute as start + step x pixel, over w when affine (w is then constant). Colours
+    // that multiply a texel are pre-scaled by 1/255; texture coordinates by the level size.
+    const float inv0 = Affine ? 1.0f / t.value[AttrW] : 1.0f;
+    float scale[AttrCount] = {};
     constexpr float k255 = 1.0f / 255.0f;
     if constexpr (!Affine)
-        prepare(AttrW, 1.0f);
-    if constexpr (needDiffuseColor) {
-        const float scale = Color == SelModulate ? k255 : 1.0f;
-        prepare(AttrR, scale);
-        prepare(AttrG, scale);
-        prepare(AttrB, scale);
-    }
+        scale[AttrW] = 1.0f;
+    if constexpr (needDiffuseColor)
+        scale[AttrR] = scale[AttrG] = scale[AttrB] = Color == SelModulate ? k255 : 1.0f;
     if constexpr (needDiffuseAlpha)
-        prepare(AttrA, Alpha == SelModulate ? k255 : 1.0f);
+        scale[AttrA] = Alpha == SelModulate ? k255 : 1.0f;
     if constexpr (needTexture) {
-        prepare(AttrU, static_cast<float>(level.width));
-        prepare(AttrV, static_cast<float>(level.height));
+        scale[AttrU] = static_cast<float>(level.width);
+        scale[AttrV] = static_cast<float>(level.height);
     }
     if constexpr (Fog)
-        prepare(AttrFog, 1.0f);
+        scale[AttrFog] = 1.0f;
+    float step[AttrCount];
+    for (int a = 0; a < AttrCount; ++a)
+        step[a] = t.dx[a] * inv0 * scale[a];
     const float fogR = static_cast<float>((s.fogColor >> 16) & 0xFF);
     const float fogG = static_cast<float>((s.fogColor >> 8) & 0xFF);
     const float fogB = static_cast<float>(s.fogColor & 0xFF);
-    for (int k = 0; k < count; k += W) {
-        const vf fi = indexFloats(index + k);
-        vf inv = vf{} + 1.0f;
-        if constexpr (!Affine)
-            inv = 1.0f / (start[AttrW] + step[AttrW] * fi);
-        auto attr = [&](int a) {
-            const vf v = start[a] + step[a] * fi;
-            if constexpr (Affine)
-                return v;
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        float start[AttrCount];
+        for (int a = 0; a < AttrCount; ++a)
+            start[a] = scale[a] != 0.0f ? planeAt(t, a, r) * inv0 * scale[a] : 0.0f;
+        forEachVector(b, r, [&](int pixel, unsigned) {
+            const vf fi = toFloat(kLane + pixel);
+            vf inv = vf{} + 1.0f;
+            if constexpr (!Affine)
+                inv = 1.0f / (start[AttrW] + step[AttrW] * fi);
+            auto attr = [&](int a) {
+                const vf v = start[a] + step[a] * fi;
+                if constexpr (Affine)
+                    return v;
+                else
+                    return v * inv;
+            };
+            vu texel = vu{} + 0xFFFFFFFFu;
+            if constexpr (needTexture)
+                texel = sampleTexels<Kind>(level, attr(AttrU), attr(AttrV));
+            auto texChannel = [&](int shift) { return toFloat((vi)((texel >> shift) & 0xFFu)); };
+            vf red = vf{} + 255.0f, green = red, blue = red, alpha = red;
+            if constexpr (Color == SelDiffuse) {
+                red = attr(AttrR), green = attr(AttrG), blue = attr(AttrB);
+            } else if constexpr (Color == SelTexture) {
+                red = texChannel(16), green = texChannel(8), blue = texChannel(0);
+            } else if constexpr (Color == SelModulate) {
+                red = texChannel(16) * attr(AttrR);
+                green = texChannel(8) * attr(AttrG);
+                blue = texChannel(0) * attr(AttrB);
+            }
+            if constexpr (Alpha == SelDiffuse)
+                alpha = attr(AttrA);
+            else if constexpr (Alpha == SelTexture)
+                alpha = texChannel(24);
+            else if constexpr (Alpha == SelModulate)
+                alpha = texChannel(24) * attr(AttrA);
+            if constexpr (Fog) {
+                const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
+                red = fogR + (red - fogR) * f;
+                green = fogG + (green - fogG) * f;
+                blue = fogB + (blue - fogB) * f;
+            }
+            auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
+            const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
+            vu color;
+            if constexpr (Alpha == SelTexture)
+                color = (texel & 0xFF000000u) | rgb;
             else
-                return v * inv;
-        };
-        vu texel = vu{} + 0xFFFFFFFFu;
-        if constexpr (needTexture)
-            texel = sampleTexels<Kind>(level, attr(AttrU), attr(AttrV));
-        auto texChannel = [&](int shift) { return toFloat((vi)((texel >> shift) & 0xFFu)); };
-        vf r = vf{} + 255.0f, g = r, b = r, a = r;
-        if constexpr (Color == SelDiffuse) {
-            r = attr(AttrR), g = attr(AttrG), b = attr(AttrB);
-        } else if constexpr (Color == SelTexture) {
-            r = texChannel(16), g = texChannel(8), b = texChannel(0);
-        } else if constexpr (Color == SelModulate) {
-            r = texChannel(16) * attr(AttrR);
-            g = texChannel(8) * attr(AttrG);
-            b = texChannel(0) * attr(AttrB);
-        }
-        if constexpr (Alpha == SelDiffuse)
-            a = attr(AttrA);
-        else if constexpr (Alpha == SelTexture)
-            a = texChannel(24);
-        else if constexpr (Alpha == SelModulate)
-            a = texChannel(24) * attr(AttrA);
-        if constexpr (Fog) {
-            const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-            r = fogR + (r - fogR) * f;
-            g = fogG + (g - fogG) * f;
-            b = fogB + (b - fogB) * f;
-        }
-        auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
-        vu color;
-        if constexpr (Alpha == SelTexture && Color != SelTexture)
-            color = (texel & 0xFF000000u) | (toByte(r) << 16) | (toByte(g) << 8) | toByte(b);
-        else
-            color = (toByte(a) << 24) | (toByte(r) << 16) | (toByte(g) << 8) | toByte(b);
-        store(out + k, color);
+                color = (toByte(alpha) << 24) | rgb;
+            store(b.color + r.first + pixel, color);
+        });
     }
 }
 
-template <int Kind, int Color, int Alpha, bool Fog>
-void shadeFast(const Span& span, const uint8_t* index, int count, uint32_t* out) {
-    const Triangle& t = *span.triangle;
+template <int Kind, int Color, int Alpha, bool Fog> void shadeFast(Batch& b) {
+    const Triangle& t = *b.triangle;
     if (t.dx[AttrW] == 0.0f && t.dy[AttrW] == 0.0f)
-        shadeLoop<Kind, Color, Alpha, Fog, true>(span, index, count, out);
+        shadeBatch<Kind, Color, Alpha, Fog, true>(b);
     else
-        shadeLoop<Kind, Color, Alpha, Fog, false>(span, index, count, out);
+        shadeBatch<Kind, Color, Alpha, Fog, false>(b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,60 +482,35 @@ template <DWORD Factor> inline vh scaleLanes(vh x, vh f) {
 }
 
 template <DWORD Src, DWORD Dst> inline vu blendVector(vu s, vu d) {
-    const vh sRB = (vh)(s & 0x00FF00FFu), sAG = (vh)((s >> 8) & 0x00FF00FFu);
-    const vh dRB = (vh)(d & 0x00FF00FFu), dAG = (vh)((d >> 8) & 0x00FF00FFu);
-    const vu alpha = s >> 24;
-    const vh sa = (vh)(alpha | (alpha << 16));
-    const vh rb = minLanes(scaleLanes<Src>(sRB, factorLanes<Src>(sRB, sa)) +
-                               scaleLanes<Dst>(dRB, factorLanes<Dst>(sRB, sa)),
-                           vh{} + 255);
-    const vh ag = minLanes(scaleLanes<Src>(sAG, factorLanes<Src>(sAG, sa)) +
-                               scaleLanes<Dst>(dAG, factorLanes<Dst>(sAG, sa)),
-                           vh{} + 255);
-    return (vu)rb | ((vu)ag << 8);
+    if constexpr (Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO) {
+        return s;
+    } else {
+        const vh sRB = (vh)(s & 0x00FF00FFu), sAG = (vh)((s >> 8) & 0x00FF00FFu);
+        const vh dRB = (vh)(d & 0x00FF00FFu), dAG = (vh)((d >> 8) & 0x00FF00FFu);
+        const vu alpha = s >> 24;
+        const vh sa = (vh)(alpha | (alpha << 16));
+        const vh rb = minLanes(scaleLanes<Src>(sRB, factorLanes<Src>(sRB, sa)) +
+                                   scaleLanes<Dst>(dRB, factorLanes<Dst>(sRB, sa)),
+                               vh{} + 255);
+        const vh ag = minLanes(scaleLanes<Src>(sAG, factorLanes<Src>(sAG, sa)) +
+                                   scaleLanes<Dst>(dAG, factorLanes<Dst>(sAG, sa)),
+                               vh{} + 255);
+        return (vu)rb | ((vu)ag << 8);
+    }
 }
 
-// The passing pixels' colours into the row. When every pixel of the span passed, the targets
-// are contiguous and move as whole vectors; otherwise they are gathered and scattered by index.
-template <DWORD Src, DWORD Dst>
-void blendFixed(const Span& span, const uint8_t* index, int count, const uint32_t* color,
-                uint32_t* row) {
-    if (count == 0)
-        return;
-    const bool contiguous = count == span.count;
-    if constexpr (Src == D3DBLEND_ONE && Dst == D3DBLEND_ZERO) {
-        if (contiguous) {
-            std::memcpy(row, color, static_cast<size_t>(count) * 4);
-        } else {
-            for (int k = 0; k < count; ++k)
-                row[index[k]] = color[k];
-        }
-        return;
-    }
-    for (int k = 0; k < count; k += W) {
-        const int n = count - k < W ? count - k : W;
-        const vu s = load<vu>(color + k);
-        vu d;
-        if (contiguous && n == W) {
-            d = load<vu>(row + k);
-            store(row + k, blendVector<Src, Dst>(s, d));
-            continue;
-        }
-        alignas(64) uint32_t target[W] = {};
-        if (contiguous) {
-            std::memcpy(target, row + k, static_cast<size_t>(n) * 4);
-        } else {
-            for (int j = 0; j < n; ++j)
-                target[j] = row[index[k + j]];
-        }
-        d = load<vu>(target);
-        store(target, blendVector<Src, Dst>(s, d));
-        if (contiguous) {
-            std::memcpy(row + k, target, static_cast<size_t>(n) * 4);
-        } else {
-            for (int j = 0; j < n; ++j)
-                row[index[k + j]] = target[j];
-        }
+// The colours of the pixels left, blended into the rows.
+template <DWORD Src, DWORD Dst> void blendFixed(Batch& b) {
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        uint32_t* row = b.frameColor + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
+        forEachVector(b, r, [&](int pixel, unsigned bits) {
+            const vu s = load<vu>(b.color + r.first + pixel);
+            vu d{};
+            if constexpr (Dst != D3DBLEND_ZERO)
+                d = loadColors(row + pixel, bits);
+            storeColors(row + pixel, blendVector<Src, Dst>(s, d), bits);
+        });
     }
 }
 
@@ -522,14 +542,16 @@ template <int... Src> void fillBlend(PixelKernels& k, std::integer_sequence<int,
     (fillBlendRow<Src>(k, std::make_integer_sequence<int, 6>()), ...);
 }
 
-template <int... Func> void fillDepth(PixelKernels& k, std::integer_sequence<int, Func...>) {
+template <int... Func> void fillTests(PixelKernels& k, std::integer_sequence<int, Func...>) {
     ((k.depth[Func] = &depthTest<Func + 1>), ...);
+    ((k.alphaTest[Func] = &alphaTest<Func + 1>), ...);
 }
 
 PixelKernels makeKernels() {
     PixelKernels k{};
     k.lanes = W;
-    fillDepth(k, std::make_integer_sequence<int, 8>());
+    fillTests(k, std::make_integer_sequence<int, 8>());
+    k.depthWrite = &depthWrite;
     fillShadeColors<TexNone>(k, std::make_integer_sequence<int, 4>());
     fillShadeColors<TexPoint>(k, std::make_integer_sequence<int, 4>());
     fillShadeColors<TexLinear>(k, std::make_integer_sequence<int, 4>());

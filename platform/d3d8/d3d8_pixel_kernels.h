@@ -1,7 +1,7 @@
-// The pixel routines of the common states, built once per instruction set: the same source
-// (d3d8_pixel_kernels.cpp) compiled for 4 lanes (SSE2, every x86-64 processor), 8 (AVX2) and
-// 16 (AVX-512). They compute the same bits at every width; the device picks the widest the
-// processor runs.
+// The pixel stages of the common states (see Batch in d3d8_internal.h), built once per
+// instruction set: the same source (d3d8_pixel_kernels.cpp) compiled for 4 lanes (SSE2, every
+// x86-64 processor), 8 (AVX2) and 16 (AVX-512). They compute the same bits at every width;
+// the device picks the widest the processor runs.
 #pragma once
 
 #include "platform/d3d8/d3d8_internal.h"
@@ -16,8 +16,11 @@ enum TexKind : int { TexNone, TexPoint, TexLinear };
 
 struct PixelKernels {
     int lanes;
-    // By comparison function: index D3DCMP_NEVER - 1 to D3DCMP_ALWAYS - 1.
+    // Depth and alpha tests by comparison function: index D3DCMP_NEVER - 1 to
+    // D3DCMP_ALWAYS - 1.
     DepthFunction depth[8];
+    AlphaTestFunction alphaTest[8];
+    DepthWriteFunction depthWrite;
     // By TexKind, colour Select, alpha Select, fog.
     ShadeFunction shade[3][4][4][2];
     // Additive blends by source and destination factor: index D3DBLEND_ZERO - 1 to

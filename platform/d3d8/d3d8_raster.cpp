@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -118,13 +119,18 @@ uint32_t sampleMip(const Sampler& s, float u, float v, float dudx, float dvdx, f
 }
 
 // ---------------------------------------------------------------------------------------------
-// [SECTION] Depth stage
+// [SECTION] Batch walking
 // ---------------------------------------------------------------------------------------------
 
-int depthOff(const Span& span, const uint16_t*, uint16_t*, uint8_t* index) {
-    for (int i = 0; i < span.count; ++i)
-        index[i] = static_cast<uint8_t>(i);
-    return span.count;
+// Calls f(span, pixel) for each pixel of the batch still to be drawn (pixel: its place in the
+// span), for the general routines.
+template <class F> void forEachPixel(const Batch& b, F&& f) {
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        for (int g = 0; g * 16 < r.count; ++g)
+            for (unsigned m = b.mask[r.first / 16 + g]; m != 0; m &= m - 1)
+                f(r, g * 16 + std::countr_zero(m));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,16 +213,18 @@ float stageOp(DWORD op, float a, float b, const Rgba& diffuse, const Rgba& textu
 }
 
 // Everything else: mip mapping, any texture size, two stages and any operation.
-void shadeGeneral(const Span& span, const uint8_t* index, int count, uint32_t* out) {
-    const Triangle& t = *span.triangle;
-    const DrawState& s = *span.state;
+void shadeGeneral(Batch& b) {
+    const Triangle& t = *b.triangle;
+    const DrawState& s = *b.state;
     const Rgba fogColor = unpack(s.fogColor);
     const Rgba factor = unpack(s.textureFactor);
-    for (int k = 0; k < count; ++k) {
-        const float fi = static_cast<float>(index[k]);
-        const float w = span.base[AttrW] + t.dx[AttrW] * fi;
+    forEachPixel(b, [&](const Batch::Run& r, int pixel) {
+        const float fx = static_cast<float>(r.x0) - t.x0, fy = static_cast<float>(r.y) - t.y0;
+        auto base = [&](int a) { return t.value[a] + t.dx[a] * fx + t.dy[a] * fy; };
+        const float fi = static_cast<float>(pixel);
+        const float w = base(AttrW) + t.dx[AttrW] * fi;
         const float inv = 1.0f / w;
-        auto attr = [&](int a) { return (span.base[a] + t.dx[a] * fi) * inv; };
+        auto attr = [&](int a) { return (base(a) + t.dx[a] * fi) * inv; };
         const Rgba diffuse = {attr(AttrR) / 255.0f, attr(AttrG) / 255.0f, attr(AttrB) / 255.0f,
                               attr(AttrA) / 255.0f};
         const float u = attr(AttrU), v = attr(AttrV);
@@ -248,9 +256,9 @@ void shadeGeneral(const Span& span, const uint8_t* index, int count, uint32_t* o
             current.g = fogColor.g + (current.g - fogColor.g) * f;
             current.b = fogColor.b + (current.b - fogColor.b) * f;
         }
-        out[k] =
+        b.color[r.first + pixel] =
             pack(current.r * 255.0f, current.g * 255.0f, current.b * 255.0f, current.a * 255.0f);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,13 +308,13 @@ inline DWORD bothDest(DWORD src, DWORD dst) {
     return dst;
 }
 
-void blendGeneral(const Span& span, const uint8_t* index, int count, const uint32_t* color,
-                  uint32_t* row) {
-    const DrawState& st = *span.state;
+void blendGeneral(Batch& batch) {
+    const DrawState& st = *batch.state;
     const DWORD src = st.srcBlend, dst = bothDest(st.srcBlend, st.destBlend);
-    for (int k = 0; k < count; ++k) {
-        const uint32_t s = color[k];
-        uint32_t& target = row[index[k]];
+    forEachPixel(batch, [&](const Batch::Run& r, int pixel) {
+        const uint32_t s = batch.color[r.first + pixel];
+        uint32_t& target =
+            batch.frameColor[static_cast<size_t>(r.y) * batch.frameWidth + r.x0 + pixel];
         const uint32_t d = target;
         const uint32_t sa = s >> 24;
         uint32_t result = 0;
@@ -336,7 +344,7 @@ void blendGeneral(const Span& span, const uint8_t* index, int count, const uint3
             result |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
         }
         target = result;
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,13 +417,17 @@ const PixelKernels& pixelKernels() {
     return lanes4::pixelKernels();
 }
 
-void selectPixelStages(DrawState& s, bool zEnable, bool blendEnable) {
+void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool blendEnable) {
     const PixelKernels& kernels = pixelKernels();
+    auto funcIndex = [](DWORD func) {
+        return func >= D3DCMP_NEVER && func <= D3DCMP_ALWAYS ? func - 1 : D3DCMP_ALWAYS - 1;
+    };
     // Depth: without a depth test nothing is written either.
-    const bool knownFunc = s.zFunc >= D3DCMP_NEVER && s.zFunc <= D3DCMP_ALWAYS;
-    s.depth = !zEnable ? &depthOff : kernels.depth[knownFunc ? s.zFunc - 1 : D3DCMP_ALWAYS - 1];
+    s.depth = zEnable ? kernels.depth[funcIndex(s.zFunc)] : nullptr;
     if (!zEnable)
         s.zWrite = false;
+    s.depthWrite = s.zWrite ? kernels.depthWrite : nullptr;
+    s.alphaTest = alphaTestEnable ? kernels.alphaTest[funcIndex(s.alphaFunc)] : nullptr;
     auto fixedFactor = [](DWORD f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVSRCALPHA; };
     if (!blendEnable)
         s.blend = kernels.blend[D3DBLEND_ONE - 1][D3DBLEND_ZERO - 1];
@@ -472,17 +484,20 @@ inline uint16_t tileFarthest(FrameBuffer& fb, int tileX, int tileY) {
     return fb.tileMax[tile];
 }
 
-// True when no pixel of the run [x, x + count) of row y can pass a LESS or LESSEQUAL test:
+// True when no pixel of the run [x0, x0 + count) of row y can pass a LESS or LESSEQUAL test:
 // its nearest depth lies behind the farthest stored depth of every tile it crosses.
-inline bool hiddenByTiles(const DrawState& s, const Span& span, FrameBuffer& fb) {
-    const float z0 = span.base[AttrZ] * 65535.0f + 0.5f;
-    const float z1 = z0 + span.triangle->dx[AttrZ] * 65535.0f * static_cast<float>(span.count - 1);
+inline bool hiddenByTiles(const DrawState& s, const Triangle& t, FrameBuffer& fb, int x0, int y,
+                          int count) {
+    const float base = t.value[AttrZ] + t.dx[AttrZ] * (static_cast<float>(x0) - t.x0) +
+                       t.dy[AttrZ] * (static_cast<float>(y) - t.y0);
+    const float z0 = base * 65535.0f + 0.5f;
+    const float z1 = z0 + t.dx[AttrZ] * 65535.0f * static_cast<float>(count - 1);
     const float nearest = std::min(z0, z1);
     if (!(nearest >= 0.0f))
         return false;
     const uint32_t z = static_cast<uint32_t>(std::min(nearest, 65535.0f));
-    const int tileY = span.y >> kTileShift;
-    for (int tx = span.x0 >> kTileShift; tx <= (span.x0 + span.count - 1) >> kTileShift; ++tx) {
+    const int tileY = y >> kTileShift;
+    for (int tx = x0 >> kTileShift; tx <= (x0 + count - 1) >> kTileShift; ++tx) {
         const uint32_t farthest = tileFarthest(fb, tx, tileY);
         if (s.zFunc == D3DCMP_LESSEQUAL ? z <= farthest : z < farthest)
             return false;
@@ -496,48 +511,47 @@ inline void markTilesDirty(FrameBuffer& fb, int y, int x0, int x1) {
         dirty[tx] = 1;
 }
 
-// Pixels [x0, x1) of row y of the triangle, in chunks.
-void fillSpan(const DrawState& s, const Triangle& t, FrameBuffer& fb, int y, int x0, int x1) {
-    uint16_t depthValues[kSpanChunk];
-    // Whole vectors: the shade loops read the indices 16 at a time, and the depth test writes
-    // up to three bytes of scratch past the last.
-    uint8_t index[kSpanChunk + 16] = {};
-    uint32_t colors[kSpanChunk];
-    uint32_t* colorRow = fb.color.data() + static_cast<size_t>(y) * fb.width;
-    uint16_t* depthRow =
-        fb.depth.empty() ? nullptr : fb.depth.data() + static_cast<size_t>(y) * fb.width;
-    Span span;
-    span.state = &s;
-    span.triangle = &t;
-    span.y = y;
-    const float fy = static_cast<float>(y) - t.y0;
-    for (int x = x0; x < x1; x += kSpanChunk) {
-        span.x0 = x;
-        span.count = std::min(kSpanChunk, x1 - x);
-        const float fx = static_cast<float>(x) - t.x0;
-        for (int a = 0; a < AttrCount; ++a)
-            span.base[a] = t.value[a] + t.dx[a] * fx + t.dy[a] * fy;
-        if (s.coarseDepth && hiddenByTiles(s, span, fb))
-            continue;
-        int n = s.depth(span, depthRow ? depthRow + x : nullptr, depthValues, index);
-        if (n == 0)
-            continue;
-        s.shade(span, index, n, colors);
-        if (s.alphaTest) {
-            int kept = 0;
-            for (int k = 0; k < n; ++k) {
-                index[kept] = index[k];
-                colors[kept] = colors[k];
-                kept += s.alphaPass[colors[k] >> 24];
-            }
-            n = kept;
+// Runs the pixel stages over the batch and empties it.
+void drawBatch(Batch& b, FrameBuffer& fb) {
+    const DrawState& s = *b.state;
+    if (s.depth)
+        s.depth(b);
+    s.shade(b);
+    if (s.alphaTest)
+        s.alphaTest(b);
+    if (s.depthWrite) {
+        s.depthWrite(b);
+        for (int k = 0; k < b.spanCount; ++k) {
+            const Batch::Run& r = b.span[k];
+            markTilesDirty(fb, r.y, r.x0, r.x0 + r.count);
         }
-        if (s.zWrite && depthRow && n > 0) {
-            for (int k = 0; k < n; ++k)
-                depthRow[x + index[k]] = depthValues[index[k]];
-            markTilesDirty(fb, y, x + index[0], x + index[n - 1] + 1);
-        }
-        s.blend(span, index, n, colors, colorRow + x);
+    }
+    s.blend(b);
+    b.spanCount = 0;
+    b.pixelEnd = 0;
+}
+
+// Adds pixels [x0, x1) of row y to the batch, drawing it first when it is full.
+void addRow(Batch& b, FrameBuffer& fb, int y, int x0, int x1) {
+    const DrawState& s = *b.state;
+    for (int x = x0; x < x1; x += kMaxSpanPixels) {
+        const int count = std::min(kMaxSpanPixels, x1 - x);
+        if (s.coarseDepth && hiddenByTiles(s, *b.triangle, fb, x, y, count))
+            continue;
+        const int groups = (count + 15) / 16;
+        if (b.spanCount == kBatchSpans || b.pixelEnd + groups * 16 > kBatchPixels)
+            drawBatch(b, fb);
+        Batch::Run& r = b.span[b.spanCount++];
+        r.x0 = x;
+        r.y = y;
+        r.count = count;
+        r.first = b.pixelEnd;
+        uint16_t* mask = b.mask + b.pixelEnd / 16;
+        for (int g = 0; g + 1 < groups; ++g)
+            mask[g] = 0xFFFF;
+        const int last = count - (groups - 1) * 16;
+        mask[groups - 1] = static_cast<uint16_t>((1u << last) - 1u);
+        b.pixelEnd += groups * 16;
     }
 }
 
@@ -582,8 +596,11 @@ inline bool rowExtent(const Triangle& t, int y, int& x0, int& x1) {
     return true;
 }
 
-void drawTriangleRows(const DrawState& s, const Triangle& t, FrameBuffer& fb, int thread,
+// The rows of the triangle in this thread's bands, a batch per band.
+void drawTriangleRows(Batch& b, const DrawState& s, const Triangle& t, FrameBuffer& fb, int thread,
                       int threads) {
+    b.state = &s;
+    b.triangle = &t;
     const int firstBand = t.minY >> kBandShift, lastBand = t.maxY >> kBandShift;
     for (int band = firstBand; band <= lastBand; ++band) {
         if (band % threads != thread)
@@ -593,8 +610,10 @@ void drawTriangleRows(const DrawState& s, const Triangle& t, FrameBuffer& fb, in
         for (int y = yStart; y <= yEnd; ++y) {
             int x0, x1;
             if (rowExtent(t, y, x0, x1))
-                fillSpan(s, t, fb, y, x0, x1);
+                addRow(b, fb, y, x0, x1);
         }
+        if (b.spanCount > 0)
+            drawBatch(b, fb);
     }
 }
 
@@ -634,6 +653,14 @@ void clearRows(const ClearCommand& c, FrameBuffer& fb, int thread, int threads) 
 void drawPart(FrameBuffer& fb, const std::vector<Command>& commands,
               const std::vector<Triangle>& triangles,
               const std::vector<std::unique_ptr<DrawState>>& draws, int thread, int threads) {
+    // Each thread fills its own batch (25 KB: kept off the stack and made once per thread).
+    static thread_local std::unique_ptr<Batch> threadBatch;
+    if (!threadBatch)
+        threadBatch = std::make_unique<Batch>();
+    Batch& batch = *threadBatch;
+    batch.frameColor = fb.color.data();
+    batch.frameDepth = fb.depth.empty() ? nullptr : fb.depth.data();
+    batch.frameWidth = fb.width;
     for (const Command& command : commands) {
         if (command.kind == Command::Clear) {
             clearRows(command.clear, fb, thread, threads);
@@ -642,7 +669,7 @@ void drawPart(FrameBuffer& fb, const std::vector<Command>& commands,
         const DrawState& state = *draws[command.draw];
         const Triangle* t = triangles.data() + command.firstTriangle;
         for (uint32_t i = 0; i < command.triangleCount; ++i)
-            drawTriangleRows(state, t[i], fb, thread, threads);
+            drawTriangleRows(batch, state, t[i], fb, thread, threads);
     }
 }
 

@@ -138,27 +138,6 @@ void fillSampler(Sampler& sampler, IDirect3DBaseTexture8* base, const DWORD* ts,
     state.keepAlive.push_back(texture);
 }
 
-bool compare(DWORD func, int a, int b) {
-    switch (func) {
-    case D3DCMP_NEVER:
-        return false;
-    case D3DCMP_LESS:
-        return a < b;
-    case D3DCMP_EQUAL:
-        return a == b;
-    case D3DCMP_LESSEQUAL:
-        return a <= b;
-    case D3DCMP_GREATER:
-        return a > b;
-    case D3DCMP_NOTEQUAL:
-        return a != b;
-    case D3DCMP_GREATEREQUAL:
-        return a >= b;
-    default:
-        return true;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Vertex processing
 // ---------------------------------------------------------------------------------------------
@@ -714,10 +693,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     s.fog = fogEnable && (fogMode != D3DFOG_NONE || layout.transformed);
     s.fogColor = rs[D3DRS_FOGCOLOR];
     s.textureFactor = rs[D3DRS_TEXTUREFACTOR];
-    s.alphaTest = rs[D3DRS_ALPHATESTENABLE] != FALSE;
-    for (int a = 0; a < 256; ++a)
-        s.alphaPass[a] =
-            compare(rs[D3DRS_ALPHAFUNC], a, static_cast<int>(rs[D3DRS_ALPHAREF] & 0xFF));
+    s.alphaFunc = rs[D3DRS_ALPHAFUNC];
+    s.alphaRef = static_cast<int>(rs[D3DRS_ALPHAREF] & 0xFF);
     s.zFunc = rs[D3DRS_ZFUNC];
     // Coarse depth pays for draws that only test depth (sprites, glows): for draws that write
     // it the tiles would be recomputed behind every span.
@@ -729,7 +706,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     s.destBlend = rs[D3DRS_DESTBLEND];
     s.blendOp = rs[D3DRS_BLENDOP];
     selectPixelStages(s, rs[D3DRS_ZENABLE] != D3DZB_FALSE && !m_frame.depth.empty(),
-                      rs[D3DRS_ALPHABLENDENABLE] != FALSE);
+                      rs[D3DRS_ALPHATESTENABLE] != FALSE, rs[D3DRS_ALPHABLENDENABLE] != FALSE);
 
     // Vertex state of the draw.
     VertexContext c;

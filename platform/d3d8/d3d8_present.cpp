@@ -66,6 +66,9 @@ void pngError(png_structp png, png_const_charp text) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
+// PNG files wider or taller than this are refused before any pixel memory is taken.
+constexpr png_uint_32 kMaxPngSide = 8192;
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f)
@@ -178,8 +181,7 @@ bool d3d8ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& wi
         return false;
     }
     // Declared before setjmp: a libpng error jumps back past anything made after it.
-    std::vector<uint8_t> image;
-    std::vector<png_bytep> rows;
+    std::vector<uint32_t> image;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         setError(error, path + ": " + state.message);
@@ -187,32 +189,38 @@ bool d3d8ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& wi
     }
     png_init_io(png, file.get());
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, 16384, 16384);
     png_read_info(png, info);
-    // Everything becomes 8-bit RGBA.
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (w > kMaxPngSide || h > kMaxPngSide)
+        png_error(png, "image larger than 8192 x 8192 pixels");
+    // Everything becomes 8-bit B, G, R, A: a little-endian ARGB word per pixel.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
+    png_set_bgr(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != static_cast<size_t>(w) * 4)
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
         png_error(png, "unexpected pixel layout");
-    image.resize(rowBytes * h);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = image.data() + y * rowBytes;
-    png_read_image(png, rows.data());
+    // An interlaced image revisits every row in each pass; any other grows a row at a time, so
+    // a file whose data ends early costs only the rows it held.
+    if (passes > 1)
+        image.resize(static_cast<size_t>(w) * h);
+    else
+        image.reserve(static_cast<size_t>(w) * h);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) {
+            if (passes == 1)
+                image.resize(static_cast<size_t>(y + 1) * w);
+            png_read_row(png,
+                         reinterpret_cast<png_bytep>(image.data() + static_cast<size_t>(y) * w),
+                         nullptr);
+        }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     width = static_cast<int>(w);
     height = static_cast<int>(h);
-    pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint8_t* p = image.data() + i * 4;
-        pixels[i] = (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[0]) << 16) |
-                    (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    }
+    pixels = std::move(image);
     return true;
 }

@@ -52,7 +52,8 @@ int d3d8GetPixelLanes();
 // keepAlpha, else RGB. Returns false with a message in *error (when not null) on failure.
 bool d3d8WritePng(const std::string& path, const uint32_t* pixels, int width, int height,
                   int pitchBytes, bool keepAlpha, std::string* error = nullptr);
-// Reads any PNG into ARGB pixels (rows packed, width values each; opaque when it has no
-// alpha). Returns false with a message in *error for a missing or broken file.
+// Reads any PNG up to 8192 x 8192 pixels into ARGB pixels (rows packed, width values each;
+// opaque when it has no alpha). Returns false with a message in *error for a missing, broken
+// or larger file.
 bool d3d8ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& width, int& height,
                  std::string* error = nullptr);

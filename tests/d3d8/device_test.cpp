@@ -336,6 +336,78 @@ TEST(Png, RoundTripsAndRefusesBrokenFiles) {
         d3d8WritePng((dir / "no" / "such" / "dir.png").string(), image, 3, 2, 12, true, &error));
 }
 
+// The PNG checksum of a chunk's type and data.
+uint32_t pngCrc(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+TEST(Png, ReadsInterlacedGreyWithAlpha) {
+    // 7 x 7, grey and alpha, 8 bits, Adam7: byte b of row y holds b * 37 + y * 11.
+    std::vector<uint32_t> read;
+    int w = 0, h = 0;
+    ASSERT_TRUE(d3d8ReadPng(
+        std::string(ORVO_SOURCE_DIR) + "/tests/d3d8/interlaced_grey_alpha_7x7.png", read, w, h));
+    ASSERT_EQ(w, 7);
+    ASSERT_EQ(h, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const uint32_t grey = (2 * x * 37 + y * 11) & 0xFF,
+                           alpha = ((2 * x + 1) * 37 + y * 11) & 0xFF;
+            EXPECT_EQ(read[static_cast<size_t>(y) * 7 + x], alpha << 24 | grey * 0x010101u)
+                << "pixel " << x << ", " << y;
+        }
+}
+
+TEST(Png, RefusesImagesBeyond8192AndDataThatEndsEarly) {
+    // A 4 x 4 image written by us, then given other sizes in its header (checksum mended): the
+    // data then holds far fewer rows than the header promises.
+    const std::filesystem::path dir = std::filesystem::path(ORVO_BINARY_DIR) / "tests" / "d3d8";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "resized.png").string();
+    const std::vector<uint32_t> image(16, 0xFF336699u);
+    ASSERT_TRUE(d3d8WritePng(path, image.data(), 4, 4, 16, false));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    auto put32 = [](std::string& s, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    struct Case {
+        uint32_t width, height;
+        const char* message; // a part of the error, or null for any
+    };
+    for (const Case c :
+         {Case{8193, 4, "8192"}, Case{4, 100000, "8192"}, Case{0x7FFFFFFF, 0x7FFFFFFF, nullptr},
+          Case{8192, 8192, nullptr}, Case{4, 5, nullptr}}) {
+        std::string resized = bytes;
+        put32(resized, 16, c.width);
+        put32(resized, 20, c.height);
+        put32(resized, 29, pngCrc(resized.substr(12, 17)));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << resized;
+        std::vector<uint32_t> read;
+        int w = -1, h = -1;
+        std::string error;
+        EXPECT_FALSE(d3d8ReadPng(path, read, w, h, &error)) << c.width << " x " << c.height;
+        EXPECT_NE(error.find(c.message ? c.message : path.c_str()), std::string::npos) << error;
+        EXPECT_EQ(w, -1);
+    }
+    // The header at its own size still reads.
+    std::string same = bytes;
+    put32(same, 29, pngCrc(same.substr(12, 17)));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << same;
+    std::vector<uint32_t> read;
+    int w = 0, h = 0;
+    ASSERT_TRUE(d3d8ReadPng(path, read, w, h));
+    EXPECT_EQ(read, image);
+}
+
 TEST(RecordingDevice, CountsDrawsAndStateChanges) {
     Device real;
     RecordingDevice device(real.d);

@@ -1,7 +1,7 @@
 // fuzz_form_read: reads any bytes as a form description into a form, with the classes the
-// installer's description uses (image form, image buttons) and the framework's image. The
-// reader must fill the form or throw EReadError; the form and everything it made must then
-// free cleanly.
+// installer's description uses (image form, image buttons) and the framework's form and
+// image. The reader must fill the form or throw EReadError; the form and everything it made
+// must then free cleanly.
 #include "installer/components/ImageForm.h"
 #include "installer/components/bi_btns.h"
 #include "platform/vcl/vcl.h"
@@ -25,6 +25,7 @@ public:
 
 const bool kReady = [] {
     VclDisableWindows();
+    RegisterClass<TForm>("TForm");
     RegisterClass<TImage>("TImage");
     RegisterClass<TImageForm>("TImageForm");
     RegisterClass<TBI_ImageButton>("TBI_ImageButton");

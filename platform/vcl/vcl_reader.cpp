@@ -114,7 +114,7 @@ private:
         SkipSpace();
         if (Peek() == '[') { // the position of an inherited child; not used here
             Next();
-            ReadValue();
+            ReadValue(0);
             Expect(']');
         }
 
@@ -153,7 +153,7 @@ private:
             const int line = line_;
             const std::string property = DottedIdent();
             Expect('=');
-            TValue value = ReadValue();
+            TValue value = ReadValue(0);
             value.line = line;
             bool known = false;
             try {
@@ -168,7 +168,10 @@ private:
         }
     }
 
-    TValue ReadValue() {
+    // depth: how many lists enclose the value.
+    TValue ReadValue(int depth) {
+        if (depth > kMaxDepth)
+            Fail("lists nested too deeply");
         SkipSpace();
         TValue v;
         v.line = line_;
@@ -227,7 +230,7 @@ private:
                 }
                 if (AtEnd())
                     Fail("')' expected");
-                TValue item = ReadValue();
+                TValue item = ReadValue(depth + 1);
                 v.items.push_back(item.kind == TValue::Kind::Integer ? std::to_string(item.integer)
                                                                      : item.text);
             }
@@ -257,9 +260,12 @@ private:
             if (digits.empty() || digits.size() > 16)
                 Fail("bad hexadecimal number");
             v.kind = TValue::Kind::Integer;
-            v.integer = int64_t(std::strtoull(digits.c_str(), nullptr, 16));
+            // Taken as the 64-bit pattern, and negated in the same wrap-around arithmetic, so
+            // -$8000000000000000 is the smallest integer rather than an overflow.
+            uint64_t bits = std::strtoull(digits.c_str(), nullptr, 16);
             if (negative)
-                v.integer = -v.integer;
+                bits = 0 - bits;
+            v.integer = int64_t(bits);
             return;
         }
         bool isFloat = false;

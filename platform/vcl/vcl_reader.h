@@ -23,6 +23,6 @@
 #include <string>
 
 // Throws EReadError with the line and the reason for anything it cannot read: a syntax error,
-// an unknown class, property or value, a duplicate name, bad binary data, nesting deeper than
-// 64 objects. Components created before the error stay owned by the root.
+// an unknown class, property or value, a duplicate name, bad binary data, objects or lists
+// nested deeper than 64. Components created before the error stay owned by the root.
 void ReadComponentText(TComponent* root, const std::string& text);

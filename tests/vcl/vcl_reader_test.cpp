@@ -112,6 +112,7 @@ TEST(ReadComponentText, ErrorsNameTheLine) {
         {"object F: TForm\n  Left = 99999999999\nend\n", "integer out of range"},
         {"object F: TForm\nend\njunk", "text after the final end"},
         {"object F: TForm\n  Color = clPlaid\nend\n", "unknown colour"},
+        {"object F: TForm\n  Left = -$8000000000000000\nend\n", "integer out of range"},
         {"object F: TForm\n  OnClick = NoMethod\nend\n", "no method NoMethod"},
     };
     for (const Case& c : cases) {
@@ -127,14 +128,24 @@ TEST(ReadComponentText, ErrorsNameTheLine) {
 }
 
 TEST(ReadComponentText, DeepNestingIsRefused) {
-    std::string text;
+    std::string objects;
     for (int i = 0; i < 100; ++i)
-        text += "object P" + std::to_string(i) + ": TForm\n";
+        objects += "object P" + std::to_string(i) + ": TForm\n";
     for (int i = 0; i < 100; ++i)
-        text += "end\n";
+        objects += "end\n";
+    // Lists within lists, far deeper than the stack would hold were each level a call.
+    const std::string lists = "object F: TForm\n  Tag = " + std::string(1000000, '(') + "\nend\n";
     RegisterClass<TForm>("TForm");
-    TForm form(nullptr);
-    EXPECT_THROW(ReadComponentText(&form, text), EReadError);
+    for (const std::string& text : {objects, lists}) {
+        TForm form(nullptr);
+        try {
+            ReadComponentText(&form, text);
+            ADD_FAILURE() << "no error for " << text.substr(0, 40);
+        } catch (const EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // Damaged descriptions give an error or a form, never a crash.

@@ -1,21 +1,20 @@
 object Form1: TForm
-  Caption = 'it''s '#65'B'
+  Caption = 'it''s '#65'B'#13#10
     + ' joined'
   ClientWidth = $1B
   ClientHeight = +20
   Font.Style = [fsBold, fsItalic]
-  Font.Size = 9
+  Font.Height = -11
   Visible = False
   object Image1: TImage
     Left = -3
     Width = 8
     Height = 6
     Stretch = True
-    Hint = 'x'#13#10'y'
   end
   inherited Button1: TBI_basebutton [0]
-    Left = 1.5e0
-    Tag = ('a' 'b' 7)
+    Left = 2
+    Tag = -$7F
   end
   object TImage
     Picture.Data = {

@@ -45,10 +45,6 @@ template <class V, int... I> constexpr V iota(std::integer_sequence<int, I...>) 
     return V{I...};
 }
 constexpr vi kLane = iota<vi>(std::make_integer_sequence<int, W>());
-constexpr vi kLaneBit = []<int... I>(std::integer_sequence<int, I...>) {
-    return vi{(1 << I)...};
-}
-(std::make_integer_sequence<int, W>());
 constexpr unsigned kLaneMask = (1u << W) - 1u;
 constexpr int kSteps = 16 / W; // vectors per group of 16 pixels
 template <class V, class T> inline V load(const T* p) {
@@ -84,7 +80,8 @@ inline unsigned maskBits(vi m) {
     return _mm512_movepi32_mask((__m512i)m);
 }
 inline vu gather(const uint32_t* base, vi offset) {
-    return (vu)_mm512_i32gather_epi32((__m512i)offset, base, 4);
+    return (vu)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, (__m512i)offset, base,
+                                           4);
 }
 // The lanes of `bits` from p (others read as 0, never touched) / into p (others left alone).
 inline vu loadColors(const uint32_t* p, unsigned bits) {
@@ -103,10 +100,14 @@ inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
     _mm256_mask_storeu_epi16(p, static_cast<__mmask16>(bits), (__m256i)v);
 }
 #else
+#if PIXEL_LANES == 8
+template <int... I> constexpr vi laneBits(std::integer_sequence<int, I...>) {
+    return vi{(1 << I)...};
+}
 inline vi maskVector(unsigned bits) {
+    constexpr vi kLaneBit = laneBits(std::make_integer_sequence<int, W>());
     return ((vi{} + static_cast<int>(bits)) & kLaneBit) != 0;
 }
-#if PIXEL_LANES == 8
 inline vf vmin(vf a, vf b) {
     return (vf)_mm256_min_ps((__m256)a, (__m256)b);
 }

@@ -529,10 +529,15 @@ void fillShadeAlphas(PixelKernels& k, std::integer_sequence<int, Alpha...>) {
     (fillShade<Kind, Color, Alpha>(k), ...);
 }
 
-template <int Kind, int... Color>
+template <int Kind, class Alphas, int... Color>
 void fillShadeColors(PixelKernels& k, std::integer_sequence<int, Color...>) {
-    (fillShadeAlphas<Kind, Color>(k, std::make_integer_sequence<int, 4>()), ...);
+    (fillShadeAlphas<Kind, Color>(k, Alphas{}), ...);
 }
+
+// What the selection can ask for: without a texture only the diffuse value or one, with one
+// the diffuse value, the texel or their product.
+using UntexturedSelects = std::integer_sequence<int, SelDiffuse, SelOne>;
+using TexturedSelects = std::integer_sequence<int, SelDiffuse, SelTexture, SelModulate>;
 
 template <int Src, int... Dst>
 void fillBlendRow(PixelKernels& k, std::integer_sequence<int, Dst...>) {
@@ -553,9 +558,9 @@ PixelKernels makeKernels() {
     k.lanes = W;
     fillTests(k, std::make_integer_sequence<int, 8>());
     k.depthWrite = &depthWrite;
-    fillShadeColors<TexNone>(k, std::make_integer_sequence<int, 4>());
-    fillShadeColors<TexPoint>(k, std::make_integer_sequence<int, 4>());
-    fillShadeColors<TexLinear>(k, std::make_integer_sequence<int, 4>());
+    fillShadeColors<TexNone, UntexturedSelects>(k, UntexturedSelects{});
+    fillShadeColors<TexPoint, TexturedSelects>(k, TexturedSelects{});
+    fillShadeColors<TexLinear, TexturedSelects>(k, TexturedSelects{});
     fillBlend(k, std::make_integer_sequence<int, 6>());
     return k;
 }

@@ -21,7 +21,8 @@ struct PixelKernels {
     DepthFunction depth[8];
     AlphaTestFunction alphaTest[8];
     DepthWriteFunction depthWrite;
-    // By TexKind, colour Select, alpha Select, fog.
+    // By TexKind, colour Select, alpha Select, fog; null for what the selection never asks
+    // for (a texel without a texture, one with a texture).
     ShadeFunction shade[3][4][4][2];
     // Additive blends by source and destination factor: index D3DBLEND_ZERO - 1 to
     // D3DBLEND_INVSRCALPHA - 1.

@@ -457,6 +457,8 @@ void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool bl
         alpha = alpha == SelTexture ? SelOne : SelDiffuse;
     }
     s.shade = kernels.shade[kind][color][alpha][s.fog ? 1 : 0];
+    if (!s.shade)
+        s.shade = &shadeGeneral;
 }
 
 // ---------------------------------------------------------------------------------------------

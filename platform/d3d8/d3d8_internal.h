@@ -3,8 +3,9 @@
 //
 // Three layers: the entry points (d3d8_device.cpp) check arguments and store API state; the
 // vertex stage (d3d8_vertex.cpp) turns a draw into screen-space triangles and picks the pixel
-// routines for the draw's state once; the rasteriser (d3d8_raster.cpp) fills the triangles of
-// queued draws in order, the frame cut into row bands shared out between threads.
+// routines for the draw's state once; the rasteriser (d3d8_raster.cpp, with the vector pixel
+// stages of d3d8_pixel_kernels.cpp) fills the triangles of queued draws in order, the frame cut
+// into row bands shared out between threads.
 #pragma once
 
 #include "platform/d3d8/d3d8.h"
@@ -216,7 +217,7 @@ struct DrawState {
     bool fog = false;
     uint32_t fogColor = 0; // ARGB, alpha ignored
     uint32_t textureFactor = 0xFFFFFFFF;
-    DWORD alphaFunc = D3DCMP_ALWAYS; // with alphaTest set
+    DWORD alphaFunc = D3DCMP_ALWAYS; // the alpha test, when enabled, against alphaRef (0..255)
     int alphaRef = 0;
     bool zWrite = false;
     DWORD zFunc = D3DCMP_LESSEQUAL;
@@ -229,7 +230,8 @@ struct DrawState {
     std::vector<IDirect3DTexture8*> keepAlive; // textures referenced until the frame is drawn
 };
 
-// Chooses the three pixel stages for the draw's state (fills depth, shade and blend).
+// Chooses the pixel stages for the draw's state (fills depth, shade, alphaTest, depthWrite and
+// blend; clears zWrite without a depth test).
 void selectPixelStages(DrawState& state, bool zEnable, bool alphaTestEnable, bool blendEnable);
 
 // Attributes interpolated across a triangle, each as a plane a(x, y) = a + dx (x - x0) +

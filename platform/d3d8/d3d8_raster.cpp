@@ -1,11 +1,13 @@
-// The rasteriser: spans of set-up triangles, the pixel stages (depth, shade, blend), and the
-// threads that share the frame out by row bands.
+// The rasteriser: the rows of set-up triangles gathered into batches, the general pixel stages
+// (any texture-stage set-up, mip mapping, any blend) beside the vector ones of
+// d3d8_pixel_kernels.cpp, the choice between them, and the threads that share the frame out by
+// row bands.
 //
 // [SECTION] Helpers
 // [SECTION] Sampling
-// [SECTION] Depth stage
-// [SECTION] Shade stage (fast paths and the general texture-stage evaluator)
-// [SECTION] Blend stage
+// [SECTION] Batch walking
+// [SECTION] Shade stage (the general texture-stage evaluator)
+// [SECTION] Blend stage (any factor and operation)
 // [SECTION] Stage selection
 // [SECTION] Triangles and clears by band
 // [SECTION] Thread pool and flush

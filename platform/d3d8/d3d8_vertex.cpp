@@ -398,6 +398,19 @@ int clipPolygon(ClipVertex* poly, int count, const Plane* planes, int planeCount
     return count;
 }
 
+// The attributes the rasteriser interpolates, as it interpolates them (premultiplied by w).
+void planeValues(const ScreenVertex& s, float* out) {
+    out[AttrZ] = s.z;
+    out[AttrW] = s.w;
+    out[AttrR] = s.r * s.w;
+    out[AttrG] = s.g * s.w;
+    out[AttrB] = s.b * s.w;
+    out[AttrA] = s.a * s.w;
+    out[AttrFog] = s.fog * s.w;
+    out[AttrU] = s.u * s.w;
+    out[AttrV] = s.v * s.w;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -448,18 +461,8 @@ void setupTriangle(const ScreenVertex& va, const ScreenVertex& vb, const ScreenV
     }
     // Attribute planes about vertex 0.
     float values[3][AttrCount];
-    for (int i = 0; i < 3; ++i) {
-        const ScreenVertex& s = *v[i];
-        values[i][AttrZ] = s.z;
-        values[i][AttrW] = s.w;
-        values[i][AttrR] = s.r * s.w;
-        values[i][AttrG] = s.g * s.w;
-        values[i][AttrB] = s.b * s.w;
-        values[i][AttrA] = s.a * s.w;
-        values[i][AttrFog] = s.fog * s.w;
-        values[i][AttrU] = s.u * s.w;
-        values[i][AttrV] = s.v * s.w;
-    }
+    for (int i = 0; i < 3; ++i)
+        planeValues(*v[i], values[i]);
     const double dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
     for (int a = 0; a < AttrCount; ++a) {
         const double d1 = values[1][a] - values[0][a], d2 = values[2][a] - values[0][a];
@@ -501,21 +504,10 @@ void setupRectangle(const ScreenVertex& topLeft, const ScreenVertex& topRight,
         t.include[i] = true;
     }
     const float width = static_cast<float>(right - left), height = static_cast<float>(bottom - top);
-    auto values = [](const ScreenVertex& s, float* out) {
-        out[AttrZ] = s.z;
-        out[AttrW] = s.w;
-        out[AttrR] = s.r * s.w;
-        out[AttrG] = s.g * s.w;
-        out[AttrB] = s.b * s.w;
-        out[AttrA] = s.a * s.w;
-        out[AttrFog] = s.fog * s.w;
-        out[AttrU] = s.u * s.w;
-        out[AttrV] = s.v * s.w;
-    };
     float a[AttrCount], b[AttrCount], c[AttrCount];
-    values(topLeft, a);
-    values(topRight, b);
-    values(bottomLeft, c);
+    planeValues(topLeft, a);
+    planeValues(topRight, b);
+    planeValues(bottomLeft, c);
     for (int k = 0; k < AttrCount; ++k) {
         t.value[k] = a[k];
         t.dx[k] = (b[k] - a[k]) / width;
@@ -532,19 +524,6 @@ void setupRectangle(const ScreenVertex& topLeft, const ScreenVertex& topRight,
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-// The attributes the rasteriser interpolates, as it interpolates them (premultiplied by w).
-void planeValues(const ScreenVertex& s, float* out) {
-    out[AttrZ] = s.z;
-    out[AttrW] = s.w;
-    out[AttrR] = s.r * s.w;
-    out[AttrG] = s.g * s.w;
-    out[AttrB] = s.b * s.w;
-    out[AttrA] = s.a * s.w;
-    out[AttrFog] = s.fog * s.w;
-    out[AttrU] = s.u * s.w;
-    out[AttrV] = s.v * s.w;
-}
 
 // Two pre-transformed triangles v[0..2] and v[3..5] that make one screen-aligned rectangle
 // split along a diagonal (text and other screen quads) are set up as that rectangle: the same

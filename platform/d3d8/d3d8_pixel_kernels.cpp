@@ -64,17 +64,8 @@ inline vi truncate(vf v) {
 }
 
 #if PIXEL_LANES == 16
-inline vf vmin(vf a, vf b) {
-    return (vf)_mm512_min_ps((__m512)a, (__m512)b);
-}
-inline vf vmax(vf a, vf b) {
-    return (vf)_mm512_max_ps((__m512)a, (__m512)b);
-}
 inline vi roundToInt(vf v) {
     return (vi)_mm512_cvtps_epi32((__m512)v);
-}
-inline vh minLanes(vh a, vh b) {
-    return (vh)_mm512_min_epu16((__m512i)a, (__m512i)b);
 }
 inline unsigned maskBits(vi m) {
     return _mm512_movepi32_mask((__m512i)m);
@@ -108,17 +99,8 @@ inline vi maskVector(unsigned bits) {
     constexpr vi kLaneBit = laneBits(std::make_integer_sequence<int, W>());
     return ((vi{} + static_cast<int>(bits)) & kLaneBit) != 0;
 }
-inline vf vmin(vf a, vf b) {
-    return (vf)_mm256_min_ps((__m256)a, (__m256)b);
-}
-inline vf vmax(vf a, vf b) {
-    return (vf)_mm256_max_ps((__m256)a, (__m256)b);
-}
 inline vi roundToInt(vf v) {
     return (vi)_mm256_cvtps_epi32((__m256)v);
-}
-inline vh minLanes(vh a, vh b) {
-    return (vh)_mm256_min_epu16((__m256i)a, (__m256i)b);
 }
 inline unsigned maskBits(vi m) {
     return static_cast<unsigned>(_mm256_movemask_ps((__m256)m));
@@ -140,18 +122,8 @@ inline vz narrowDepths(vi v) {                                          // v in 
     return (vz)_mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
 }
 #elif PIXEL_LANES == 4
-inline vf vmin(vf a, vf b) {
-    return (vf)_mm_min_ps((__m128)a, (__m128)b);
-}
-inline vf vmax(vf a, vf b) {
-    return (vf)_mm_max_ps((__m128)a, (__m128)b);
-}
 inline vi roundToInt(vf v) {
     return (vi)_mm_cvtps_epi32((__m128)v);
-}
-inline vh minLanes(vh a, vh b) {
-    // SSE2 has only the signed minimum; blend sums stay below 32768.
-    return (vh)_mm_min_epi16((__m128i)a, (__m128i)b);
 }
 inline unsigned maskBits(vi m) {
     return static_cast<unsigned>(_mm_movemask_ps((__m128)m));
@@ -212,6 +184,17 @@ inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
             p[l] = v[l];
 }
 #endif
+
+// The smaller and the larger of each lane (the second operand where either is not a number).
+inline vf vmin(vf a, vf b) {
+    return a < b ? a : b;
+}
+inline vf vmax(vf a, vf b) {
+    return a > b ? a : b;
+}
+inline vh minLanes(vh a, vh b) {
+    return a < b ? a : b;
+}
 
 inline vf clamp(vf v, float lo, float hi) {
     return vmin(vmax(v, vf{} + lo), vf{} + hi);

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 
+#include <emmintrin.h> // SSE2: part of every x86-64 processor
+
 namespace d3d8 {
 
 // ---------------------------------------------------------------------------------------------
@@ -477,10 +479,26 @@ inline uint16_t tileFarthest(FrameBuffer& fb, int tileX, int tileY) {
         const int x1 = std::min(fb.width, x0 + (1 << kTileShift));
         const int y1 = std::min(fb.height, y0 + (1 << kTileShift));
         uint16_t farthest = 0;
-        for (int y = y0; y < y1; ++y) {
-            const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width;
-            for (int x = x0; x < x1; ++x)
-                farthest = std::max(farthest, row[x]);
+        if (x1 - x0 == 8) {
+            // A whole tile row is one vector: the unsigned maximum as the signed one of values
+            // moved down by 32768 (SSE2 has only the signed one).
+            const __m128i flip = _mm_set1_epi16(-32768);
+            __m128i m = _mm_set1_epi16(-32768);
+            for (int y = y0; y < y1; ++y) {
+                const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width + x0;
+                m = _mm_max_epi16(
+                    m, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), flip));
+            }
+            alignas(16) uint16_t lanes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(m, flip));
+            for (uint16_t v : lanes)
+                farthest = std::max(farthest, v);
+        } else {
+            for (int y = y0; y < y1; ++y) {
+                const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width;
+                for (int x = x0; x < x1; ++x)
+                    farthest = std::max(farthest, row[x]);
+            }
         }
         fb.tileMax[tile] = farthest;
         fb.tileDirty[tile] = 0;

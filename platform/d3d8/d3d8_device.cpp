@@ -787,6 +787,8 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
 // ---------------------------------------------------------------------------------------------
 
 void Device::flush() {
+    if (m_commands.empty())
+        return;
     m_rasterizer.flush(m_frame, m_commands, m_triangles, m_draws);
 }
 

@@ -298,29 +298,13 @@ public:
     Rasterizer(const Rasterizer&) = delete;
     Rasterizer& operator=(const Rasterizer&) = delete;
 
-    // With more than one render thread: when the helper threads are idle and enough is queued,
-    // hands the queue to them and gives the caller empty queues, so that they draw while the
-    // caller goes on with the next draws' vertices.
-    void drawAhead(FrameBuffer& fb, std::vector<Command>& commands,
-                   std::vector<Triangle>& triangles,
-                   std::vector<std::unique_ptr<DrawState>>& draws);
-    // Draws everything queued into fb (after what the helpers draw ahead) and empties the queue.
+    // Draws everything queued into fb and empties the queue.
     void flush(FrameBuffer& fb, std::vector<Command>& commands, std::vector<Triangle>& triangles,
                std::vector<std::unique_ptr<DrawState>>& draws);
 
 private:
     struct Pool;
-    struct Queue {
-        std::vector<Command> commands;
-        std::vector<Triangle> triangles;
-        std::vector<std::unique_ptr<DrawState>> draws;
-    };
-    void usePool(int threads);
-    void finishAhead();
-
     std::unique_ptr<Pool> m_pool;
-    Queue m_ahead; // being drawn by the helper threads while m_aheadRunning
-    bool m_aheadRunning = false;
 };
 
 // Rows are dealt out in bands of this many rows: band b goes to thread b % threads.

@@ -744,8 +744,7 @@ struct Rasterizer::Pool {
             }
         }
     }
-    // Runs work(1 .. helpers) on the helper threads and returns at once.
-    void start(const std::function<void(int)>& work) {
+    void execute(const std::function<void(int)>& work) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             job = work;
@@ -753,21 +752,9 @@ struct Rasterizer::Pool {
             ++generation;
         }
         wake.notify_all();
-    }
-    bool idle() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return pending == 0;
-    }
-    void wait() {
+        work(0);
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return pending == 0; });
-    }
-    // Runs work(0) on the calling thread and work(1 .. helpers) on the helpers; returns when
-    // all are done.
-    void execute(const std::function<void(int)>& work) {
-        start(work);
-        work(0);
-        wait();
     }
 };
 
@@ -778,81 +765,25 @@ void resetDepthTiles(FrameBuffer& fb) {
     fb.tileDirty.assign(static_cast<size_t>(fb.tilesX) * tilesY, 1);
 }
 
-namespace {
-
-// Drawing ahead pays from this many queued triangles: less is not worth waking a thread for.
-constexpr size_t kAheadTriangles = 256;
-
-void releaseTextures(std::vector<std::unique_ptr<DrawState>>& draws) {
-    for (auto& draw : draws)
-        for (auto* texture : draw->keepAlive)
-            texture->Release();
-}
-
-} // namespace
-
 Rasterizer::Rasterizer() = default;
-
-Rasterizer::~Rasterizer() {
-    finishAhead();
-}
-
-void Rasterizer::usePool(int threads) {
-    if (!m_pool || static_cast<int>(m_pool->threads.size()) != threads - 1)
-        m_pool = std::make_unique<Pool>(threads - 1);
-}
-
-// Waits for the helpers to draw what they took ahead, then lets go of it on this thread.
-void Rasterizer::finishAhead() {
-    if (!m_aheadRunning)
-        return;
-    m_pool->wait();
-    m_aheadRunning = false;
-    releaseTextures(m_ahead.draws);
-    m_ahead.commands.clear();
-    m_ahead.triangles.clear();
-    m_ahead.draws.clear();
-}
-
-void Rasterizer::drawAhead(FrameBuffer& fb, std::vector<Command>& commands,
-                           std::vector<Triangle>& triangles,
-                           std::vector<std::unique_ptr<DrawState>>& draws) {
-    const int threads = std::max(1, d3d8GetRenderThreads());
-    if (threads < 2 || triangles.size() < kAheadTriangles)
-        return;
-    if (m_aheadRunning) {
-        if (!m_pool->idle())
-            return;
-        finishAhead();
-    }
-    usePool(threads);
-    // The queues change hands: the caller gets the emptied ones back, capacity and all.
-    m_ahead.commands.swap(commands);
-    m_ahead.triangles.swap(triangles);
-    m_ahead.draws.swap(draws);
-    m_aheadRunning = true;
-    const int helpers = threads - 1;
-    m_pool->start([this, &fb, helpers](int share) {
-        drawPart(fb, m_ahead.commands, m_ahead.triangles, m_ahead.draws, share - 1, helpers);
-    });
-}
+Rasterizer::~Rasterizer() = default;
 
 void Rasterizer::flush(FrameBuffer& fb, std::vector<Command>& commands,
                        std::vector<Triangle>& triangles,
                        std::vector<std::unique_ptr<DrawState>>& draws) {
-    finishAhead();
-    if (commands.empty())
-        return;
     const int threads = std::max(1, d3d8GetRenderThreads());
     if (threads == 1) {
         m_pool.reset();
         drawPart(fb, commands, triangles, draws, 0, 1);
     } else {
-        usePool(threads);
+        if (!m_pool || static_cast<int>(m_pool->threads.size()) != threads - 1)
+            m_pool = std::make_unique<Pool>(threads - 1);
         m_pool->execute(
             [&](int share) { drawPart(fb, commands, triangles, draws, share, threads); });
     }
-    releaseTextures(draws);
+    for (auto& draw : draws)
+        for (auto* texture : draw->keepAlive)
+            texture->Release();
     commands.clear();
     triangles.clear();
     draws.clear();

@@ -974,7 +974,6 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     command.draw = drawIndex;
     m_commands.push_back(command);
     m_draws.push_back(std::move(state));
-    m_rasterizer.drawAhead(m_frame, m_commands, m_triangles, m_draws);
     return D3D_OK;
 }
 

@@ -291,6 +291,11 @@ struct Command {
     uint32_t firstTriangle, triangleCount, draw;
 };
 
+// A clear or a triangle (by index in the frame's lists) that touches a band of rows.
+struct BandItem {
+    uint32_t command, triangle;
+};
+
 class Rasterizer {
 public:
     Rasterizer();
@@ -305,9 +310,11 @@ public:
 private:
     struct Pool;
     std::unique_ptr<Pool> m_pool;
+    std::vector<std::vector<BandItem>> m_bins; // per band of rows, what touches it, in order
 };
 
-// Rows are dealt out in bands of this many rows: band b goes to thread b % threads.
+// The frame is drawn in bands of this many rows, each band by one thread, the threads taking
+// the next undrawn band as they finish one.
 constexpr int kBandShift = 4;
 
 } // namespace d3d8

@@ -618,31 +618,26 @@ inline bool rowExtent(const Triangle& t, int y, int& x0, int& x1) {
     return true;
 }
 
-// The rows of the triangle in this thread's bands, a batch per band.
-void drawTriangleRows(Batch& b, const DrawState& s, const Triangle& t, FrameBuffer& fb, int thread,
-                      int threads) {
+// The triangle's rows within one band, as one batch (or more when it fills up).
+void drawTriangleBand(Batch& b, const DrawState& s, const Triangle& t, FrameBuffer& fb, int band) {
     b.state = &s;
     b.triangle = &t;
-    const int firstBand = t.minY >> kBandShift, lastBand = t.maxY >> kBandShift;
-    for (int band = firstBand; band <= lastBand; ++band) {
-        if (band % threads != thread)
-            continue;
-        const int yStart = std::max(t.minY, band << kBandShift);
-        const int yEnd = std::min(t.maxY, ((band + 1) << kBandShift) - 1);
-        for (int y = yStart; y <= yEnd; ++y) {
-            int x0, x1;
-            if (rowExtent(t, y, x0, x1))
-                addRow(b, fb, y, x0, x1);
-        }
-        if (b.spanCount > 0)
-            drawBatch(b, fb);
+    const int yStart = std::max(t.minY, band << kBandShift);
+    const int yEnd = std::min(t.maxY, ((band + 1) << kBandShift) - 1);
+    for (int y = yStart; y <= yEnd; ++y) {
+        int x0, x1;
+        if (rowExtent(t, y, x0, x1))
+            addRow(b, fb, y, x0, x1);
     }
+    if (b.spanCount > 0)
+        drawBatch(b, fb);
 }
 
-void clearRows(const ClearCommand& c, FrameBuffer& fb, int thread, int threads) {
-    for (int y = c.top; y < c.bottom; ++y) {
-        if (((y >> kBandShift) % threads) != thread)
-            continue;
+// The clear's rows within one band.
+void clearBand(const ClearCommand& c, FrameBuffer& fb, int band) {
+    const int top = std::max(c.top, band << kBandShift);
+    const int bottom = std::min(c.bottom, (band + 1) << kBandShift);
+    for (int y = top; y < bottom; ++y) {
         if (c.color)
             std::fill_n(fb.color.data() + static_cast<size_t>(y) * fb.width + c.left,
                         c.right - c.left, c.colorValue);
@@ -650,13 +645,11 @@ void clearRows(const ClearCommand& c, FrameBuffer& fb, int thread, int threads) 
             std::fill_n(fb.depth.data() + static_cast<size_t>(y) * fb.width + c.left,
                         c.right - c.left, c.depthValue);
     }
-    if (!c.depth || fb.depth.empty())
+    if (!c.depth || fb.depth.empty() || top >= bottom)
         return;
     // Tiles wholly inside the cleared rectangle hold the clear depth; others are recomputed.
     const int tileSize = 1 << kTileShift;
-    for (int ty = c.top >> kTileShift; ty <= (c.bottom - 1) >> kTileShift; ++ty) {
-        if ((((ty << kTileShift) >> kBandShift) % threads) != thread)
-            continue;
+    for (int ty = top >> kTileShift; ty <= (bottom - 1) >> kTileShift; ++ty) {
         const int rowTop = ty << kTileShift, rowBottom = std::min(fb.height, rowTop + tileSize);
         for (int tx = c.left >> kTileShift; tx <= (c.right - 1) >> kTileShift; ++tx) {
             const int colLeft = tx << kTileShift, colRight = std::min(fb.width, colLeft + tileSize);
@@ -672,9 +665,12 @@ void clearRows(const ClearCommand& c, FrameBuffer& fb, int thread, int threads) 
     }
 }
 
-void drawPart(FrameBuffer& fb, const std::vector<Command>& commands,
-              const std::vector<Triangle>& triangles,
-              const std::vector<std::unique_ptr<DrawState>>& draws, int thread, int threads) {
+// Draws whole bands, taking the next undrawn one until none is left: each band's clears and
+// triangles in call order, every band by one thread.
+void drawBands(FrameBuffer& fb, const std::vector<Command>& commands,
+               const std::vector<Triangle>& triangles,
+               const std::vector<std::unique_ptr<DrawState>>& draws,
+               const std::vector<std::vector<BandItem>>& bins, std::atomic<int>& nextBand) {
     // Each thread fills its own batch (25 KB: kept off the stack and made once per thread).
     static thread_local std::unique_ptr<Batch> threadBatch;
     if (!threadBatch)
@@ -683,15 +679,15 @@ void drawPart(FrameBuffer& fb, const std::vector<Command>& commands,
     batch.frameColor = fb.color.data();
     batch.frameDepth = fb.depth.empty() ? nullptr : fb.depth.data();
     batch.frameWidth = fb.width;
-    for (const Command& command : commands) {
-        if (command.kind == Command::Clear) {
-            clearRows(command.clear, fb, thread, threads);
-            continue;
+    const int bands = static_cast<int>(bins.size());
+    for (int band = nextBand.fetch_add(1); band < bands; band = nextBand.fetch_add(1)) {
+        for (const BandItem& item : bins[band]) {
+            const Command& command = commands[item.command];
+            if (command.kind == Command::Clear)
+                clearBand(command.clear, fb, band);
+            else
+                drawTriangleBand(batch, *draws[command.draw], triangles[item.triangle], fb, band);
         }
-        const DrawState& state = *draws[command.draw];
-        const Triangle* t = triangles.data() + command.firstTriangle;
-        for (uint32_t i = 0; i < command.triangleCount; ++i)
-            drawTriangleRows(batch, state, t[i], fb, thread, threads);
     }
 }
 
@@ -771,15 +767,37 @@ Rasterizer::~Rasterizer() = default;
 void Rasterizer::flush(FrameBuffer& fb, std::vector<Command>& commands,
                        std::vector<Triangle>& triangles,
                        std::vector<std::unique_ptr<DrawState>>& draws) {
+    // Sort the work into bands, keeping call order within each.
+    const int bands = (fb.height + (1 << kBandShift) - 1) >> kBandShift;
+    m_bins.resize(static_cast<size_t>(bands));
+    for (auto& bin : m_bins)
+        bin.clear();
+    for (uint32_t c = 0; c < commands.size(); ++c) {
+        const Command& command = commands[c];
+        if (command.kind == Command::Clear) {
+            if (command.clear.top >= command.clear.bottom)
+                continue;
+            for (int band = command.clear.top >> kBandShift;
+                 band <= (command.clear.bottom - 1) >> kBandShift; ++band)
+                m_bins[band].push_back({c, 0});
+            continue;
+        }
+        for (uint32_t i = command.firstTriangle; i < command.firstTriangle + command.triangleCount;
+             ++i) {
+            const Triangle& t = triangles[i];
+            for (int band = t.minY >> kBandShift; band <= t.maxY >> kBandShift; ++band)
+                m_bins[band].push_back({c, i});
+        }
+    }
+    std::atomic<int> nextBand{0};
     const int threads = std::max(1, d3d8GetRenderThreads());
     if (threads == 1) {
         m_pool.reset();
-        drawPart(fb, commands, triangles, draws, 0, 1);
+        drawBands(fb, commands, triangles, draws, m_bins, nextBand);
     } else {
         if (!m_pool || static_cast<int>(m_pool->threads.size()) != threads - 1)
             m_pool = std::make_unique<Pool>(threads - 1);
-        m_pool->execute(
-            [&](int share) { drawPart(fb, commands, triangles, draws, share, threads); });
+        m_pool->execute([&](int) { drawBands(fb, commands, triangles, draws, m_bins, nextBand); });
     }
     for (auto& draw : draws)
         for (auto* texture : draw->keepAlive)

@@ -39,13 +39,20 @@ TControl::~TControl() {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    // Positions and sizes come from form files too: kept within a million pixels, so that
+    // edges and origins summed over nested controls stay far inside the int range.
+    constexpr int kLimit = 1 << 20;
+    ALeft = std::clamp(ALeft, -kLimit, kLimit);
+    ATop = std::clamp(ATop, -kLimit, kLimit);
+    AWidth = std::clamp(AWidth, 0, kLimit);
+    AHeight = std::clamp(AHeight, 0, kLimit);
     if (ALeft == left_ && ATop == top_ && AWidth == width_ && AHeight == height_)
         return;
     Invalidate(); // the old area
     left_ = ALeft;
     top_ = ATop;
-    width_ = std::max(0, AWidth);
-    height_ = std::max(0, AHeight);
+    width_ = AWidth;
+    height_ = AHeight;
     Invalidate(); // the new one
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 const bool kNoWindows = (VclDisableWindows(), true);
@@ -92,6 +94,20 @@ TEST(TControl, PaintsInStackingOrderAndOwnersFreeAndNotify) {
     EXPECT_EQ(s.log, std::vector<std::string>{"b saw a go"});
     EXPECT_EQ(s.form.ControlCount(), 1);
     EXPECT_EQ(s.form.FindComponent("a"), nullptr);
+}
+
+TEST(TControl, KeepsBoundsFromFormFilesWithinAMillionPixels) {
+    // Summed edges of huge bounds used to overflow int (undefined behaviour).
+    Scene scene;
+    scene.a->SetBounds(1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                       std::numeric_limits<int>::max());
+    EXPECT_EQ(scene.a->Left(), 1);
+    EXPECT_EQ(scene.a->Top(), -(1 << 20));
+    EXPECT_EQ(scene.a->Width(), 1 << 20);
+    EXPECT_EQ(scene.a->Height(), 1 << 20);
+    scene.a->SetBounds(2, 3, -5, 4);
+    EXPECT_EQ(scene.a->Width(), 0);
+    EXPECT_EQ(scene.a->BoundsRect().bottom, 7);
 }
 
 TEST(Assert, FormatsUnitAndLine) {

@@ -47,6 +47,7 @@ template <class V, int... I> constexpr V iota(std::integer_sequence<int, I...>) 
 constexpr vi kLane = iota<vi>(std::make_integer_sequence<int, W>());
 constexpr unsigned kLaneMask = (1u << W) - 1u;
 constexpr int kSteps = 16 / W; // vectors per group of 16 pixels
+
 template <class V, class T> inline V load(const T* p) {
     V v;
     std::memcpy(&v, p, sizeof v);

@@ -64,6 +64,27 @@ inline vi truncate(vf v) {
     return __builtin_convertvector(v, vi);
 }
 
+// The lanes of `bits` from p (others zero, never read) / into p (others left alone), lane by
+// lane unless all are wanted: where the instruction set has no masked load or store.
+template <class V, class T> inline V loadLanes(const T* p, unsigned bits) {
+    if (bits == kLaneMask)
+        return load<V>(p);
+    V v{};
+    for (int l = 0; l < W; ++l)
+        if (bits & (1u << l))
+            v[l] = p[l];
+    return v;
+}
+template <class V, class T> inline void storeLanes(T* p, V v, unsigned bits) {
+    if (bits == kLaneMask) {
+        store(p, v);
+        return;
+    }
+    for (int l = 0; l < W; ++l)
+        if (bits & (1u << l))
+            p[l] = v[l];
+}
+
 #if PIXEL_LANES == 16
 inline vi roundToInt(vf v) {
     return (vi)_mm512_cvtps_epi32((__m512)v);
@@ -133,22 +154,10 @@ inline vu gather(const uint32_t* base, vi offset) {
     return vu{base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]};
 }
 inline vu loadColors(const uint32_t* p, unsigned bits) {
-    if (bits == kLaneMask)
-        return load<vu>(p);
-    vu v{};
-    for (int l = 0; l < W; ++l)
-        if (bits & (1u << l))
-            v[l] = p[l];
-    return v;
+    return loadLanes<vu>(p, bits);
 }
 inline void storeColors(uint32_t* p, vu v, unsigned bits) {
-    if (bits == kLaneMask) {
-        store(p, v);
-        return;
-    }
-    for (int l = 0; l < W; ++l)
-        if (bits & (1u << l))
-            p[l] = v[l];
+    storeLanes(p, v, bits);
 }
 inline vi widenDepths(vz v) {
     return (vi)_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)),
@@ -167,22 +176,10 @@ inline vz narrowDepths(vi v) { // v in 0..65535
 #error "PIXEL_LANES must be 4, 8 or 16"
 #endif
 inline vi loadDepths(const uint16_t* p, unsigned bits) {
-    if (bits == kLaneMask)
-        return widenDepths(load<vz>(p));
-    vz v{};
-    for (int l = 0; l < W; ++l)
-        if (bits & (1u << l))
-            v[l] = p[l];
-    return widenDepths(v);
+    return widenDepths(loadLanes<vz>(p, bits));
 }
 inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
-    if (bits == kLaneMask) {
-        store(p, v);
-        return;
-    }
-    for (int l = 0; l < W; ++l)
-        if (bits & (1u << l))
-            p[l] = v[l];
+    storeLanes(p, v, bits);
 }
 #endif
 

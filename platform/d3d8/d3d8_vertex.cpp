@@ -398,6 +398,18 @@ int clipPolygon(ClipVertex* poly, int count, const Plane* planes, int planeCount
     return count;
 }
 
+// The three positions snapped to 1/16 pixel: edges shared by two triangles then give exactly
+// the same crossing points, and no pixel is drawn twice or missed. False when one is not finite.
+bool snapPositions(const ScreenVertex* const v[3], double x[3], double y[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(v[i]->x) || !std::isfinite(v[i]->y))
+            return false;
+        x[i] = std::nearbyint(static_cast<double>(v[i]->x) * 16.0) / 16.0;
+        y[i] = std::nearbyint(static_cast<double>(v[i]->y) * 16.0) / 16.0;
+    }
+    return true;
+}
+
 // The attributes the rasteriser interpolates, as it interpolates them (premultiplied by w).
 void planeValues(const ScreenVertex& s, float* out) {
     out[AttrZ] = s.z;
@@ -420,15 +432,9 @@ void planeValues(const ScreenVertex& s, float* out) {
 void setupTriangle(const ScreenVertex& va, const ScreenVertex& vb, const ScreenVertex& vc,
                    const DrawState& state, uint32_t drawIndex, std::vector<Triangle>& out) {
     const ScreenVertex* v[3] = {&va, &vb, &vc};
-    // Vertex positions snapped to 1/16 pixel: edges shared by two triangles then give exactly
-    // the same crossing points, and no pixel is drawn twice or missed.
     double x[3], y[3];
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(v[i]->x) || !std::isfinite(v[i]->y))
-            return;
-        x[i] = std::nearbyint(static_cast<double>(v[i]->x) * 16.0) / 16.0;
-        y[i] = std::nearbyint(static_cast<double>(v[i]->y) * 16.0) / 16.0;
-    }
+    if (!snapPositions(v, x, y))
+        return;
     double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     if (area == 0.0)
         return;
@@ -481,12 +487,8 @@ void setupRectangle(const ScreenVertex& topLeft, const ScreenVertex& topRight,
                     std::vector<Triangle>& out) {
     const ScreenVertex* v[3] = {&topLeft, &topRight, &bottomLeft};
     double x[3], y[3];
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(v[i]->x) || !std::isfinite(v[i]->y))
-            return;
-        x[i] = std::nearbyint(static_cast<double>(v[i]->x) * 16.0) / 16.0;
-        y[i] = std::nearbyint(static_cast<double>(v[i]->y) * 16.0) / 16.0;
-    }
+    if (!snapPositions(v, x, y))
+        return;
     const double left = x[0], right = x[1], top = y[0], bottom = y[2];
     if (!(right > left) || !(bottom > top))
         return;

@@ -5,6 +5,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8_present.h"
 #include "platform/d3dx8/d3dx8.h"
+#include "tests/d3d8/device_setup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,22 +19,9 @@ IDirect3DDevice8* Device() {
     static IDirect3DDevice8* device = [] {
         d3d8SetRenderThreads(1);
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        if (!d3d)
-            return static_cast<IDirect3DDevice8*>(nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        IDirect3DDevice8* made = nullptr;
-        if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &made)))
-            made = nullptr;
-        d3d->Release();
+        IDirect3DDevice8* made = CreateTestDevice(d3d, 64, 64);
+        if (d3d)
+            d3d->Release();
         return made;
     }();
     return device;

@@ -52,6 +52,13 @@ std::vector<uint32_t> readBackBuffer(IDirect3DDevice8* device, int& width, int& 
     return pixels;
 }
 
+std::vector<uint32_t> finishFrame(IDirect3DDevice8* device) {
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    int width, height;
+    return readBackBuffer(device, width, height);
+}
+
 void expectMatchesGolden(const std::string& name, IDirect3DDevice8* device) {
     int width = 0, height = 0;
     const std::vector<uint32_t> actual = readBackBuffer(device, width, height);

@@ -24,6 +24,9 @@ IDirect3DDevice8* createTestDevice(int width = 64, int height = 64);
 // The back buffer as packed ARGB (alpha forced to 0xFF).
 std::vector<uint32_t> readBackBuffer(IDirect3DDevice8* device, int& width, int& height);
 
+// Ends the scene, presents it and returns the back buffer as readBackBuffer does.
+std::vector<uint32_t> finishFrame(IDirect3DDevice8* device);
+
 // Compares (or with ORVO_UPDATE_GOLDEN=1 stores) the back buffer; reports through gtest.
 void expectMatchesGolden(const std::string& name, IDirect3DDevice8* device);
 

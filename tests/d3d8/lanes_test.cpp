@@ -120,10 +120,7 @@ std::vector<uint32_t> renderScene(int lanes) {
     device->SetVertexShader(0x144);
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(),
                             sizeof(TLVertex));
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    int w, h;
-    std::vector<uint32_t> pixels = readBackBuffer(device, w, h);
+    std::vector<uint32_t> pixels = finishFrame(device);
     device->SetTexture(0, nullptr);
     texture->Release();
     device->Release();

@@ -45,10 +45,7 @@ std::vector<uint32_t> render(const std::vector<TLVertex>& vertices, bool oneTria
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertices.size() / 3),
                                 vertices.data(), sizeof(TLVertex));
     }
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    int w, h;
-    std::vector<uint32_t> pixels = readBackBuffer(device, w, h);
+    std::vector<uint32_t> pixels = finishFrame(device);
     device->SetTexture(0, nullptr);
     texture->Release();
     device->Release();

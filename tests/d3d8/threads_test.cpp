@@ -36,10 +36,7 @@ std::vector<uint32_t> renderScene(int threads) {
     device->SetVertexShader(0x144);
     for (int pass = 0; pass < 3; ++pass)
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 200, tris.data(), sizeof(V));
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    int w, h;
-    std::vector<uint32_t> pixels = readBackBuffer(device, w, h);
+    std::vector<uint32_t> pixels = finishFrame(device);
     device->Release();
     return pixels;
 }

@@ -93,13 +93,24 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-void VolumeSlide(ChannelVoice* voice, uint8_t m) {
-    if (m >> 4) {
-        voice->volume = std::min(voice->volume + (m >> 4), 64);
-    } else {
-        voice->volume = std::max(voice->volume - (m & 15), 0);
-    }
+// The voice's volume moved by delta, stopping at 0 going down and 64 going up, and marked for
+// the mixer.
+void SlideVolume(ChannelVoice* voice, int32_t delta) {
+    voice->volume =
+        delta >= 0 ? std::min(voice->volume + delta, 64) : std::max(voice->volume + delta, 0);
     voice->flags |= UPDATE_VOLUME;
+}
+
+// The same for panning, stopping at 0 and 255.
+void SlidePanning(ChannelVoice* voice, int32_t delta) {
+    voice->panning =
+        delta >= 0 ? std::min(voice->panning + delta, 255) : std::max(voice->panning + delta, 0);
+    voice->flags |= UPDATE_PANNING;
+}
+
+// A slide parameter: up by the high nibble when it is set, else down by the low one.
+int32_t SlideDelta(uint8_t m) {
+    return (m >> 4) ? (m >> 4) : -(m & 15);
 }
 
 void TonePortamento(MusicChannel* channel) {
@@ -176,13 +187,11 @@ void VolumeColumnFirst(MusicChannel* channel, uint8_t v) {
     switch (v >> 4) {
     case 0x6:
     case 0x8:
-        voice->volume = std::max(voice->volume - y, 0);
-        voice->flags |= UPDATE_VOLUME;
+        SlideVolume(voice, -y);
         break;
     case 0x7:
     case 0x9:
-        voice->volume = std::min(voice->volume + y, 64);
-        voice->flags |= UPDATE_VOLUME;
+        SlideVolume(voice, y);
         break;
     case 0xA:
         channel->vibratoSpeed = static_cast<uint8_t>(y);
@@ -195,12 +204,10 @@ void VolumeColumnFirst(MusicChannel* channel, uint8_t v) {
         voice->flags |= UPDATE_PANNING;
         break;
     case 0xD:
-        voice->panning = std::max(voice->panning - y, 0);
-        voice->flags |= UPDATE_PANNING;
+        SlidePanning(voice, -y);
         break;
     case 0xE:
-        voice->panning = std::min(voice->panning + y, 255);
-        voice->flags |= UPDATE_PANNING;
+        SlidePanning(voice, y);
         break;
     case 0xF:
         if (y != 0) {
@@ -223,12 +230,10 @@ void VolumeColumnLater(MusicChannel* channel, uint8_t v) {
     const int32_t y = v & 15;
     switch (v >> 4) {
     case 0x6:
-        voice->volume = std::max(voice->volume - y, 0);
-        voice->flags |= UPDATE_VOLUME;
+        SlideVolume(voice, -y);
         break;
     case 0x7:
-        voice->volume = std::min(voice->volume + y, 64);
-        voice->flags |= UPDATE_VOLUME;
+        SlideVolume(voice, y);
         break;
     case 0xB:
         channel->vibratoDepth = static_cast<uint8_t>(y);
@@ -236,12 +241,10 @@ void VolumeColumnLater(MusicChannel* channel, uint8_t v) {
         AdvanceVibrato(channel);
         break;
     case 0xD:
-        voice->panning = std::max(voice->panning - y, 0);
-        voice->flags |= UPDATE_PANNING;
+        SlidePanning(voice, -y);
         break;
     case 0xE:
-        voice->panning = std::min(voice->panning + y, 255);
-        voice->flags |= UPDATE_PANNING;
+        SlidePanning(voice, y);
         break;
     case 0xF:
         TonePortamento(channel);
@@ -294,14 +297,12 @@ void ExtendedFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, 
     case 0xA:
         if (y != 0)
             channel->fineVolumeMemory = static_cast<uint8_t>(y);
-        voice->volume = std::min(voice->volume + channel->fineVolumeMemory, 64);
-        voice->flags |= UPDATE_VOLUME;
+        SlideVolume(voice, channel->fineVolumeMemory);
         break;
     case 0xB:
         if (y != 0)
             channel->fineVolumeMemory = static_cast<uint8_t>(y);
-        voice->volume = std::max(voice->volume - channel->fineVolumeMemory, 0);
-        voice->flags |= UPDATE_VOLUME;
+        SlideVolume(voice, -channel->fineVolumeMemory);
         break;
     case 0xD:
         voice->flags &= static_cast<uint8_t>(
@@ -590,15 +591,15 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
     case kTonePortaVolumeSlide:
         voice->periodOffset = 0;
         TonePortamento(channel);
-        VolumeSlide(voice, channel->volumeSlideMemory);
+        SlideVolume(voice, SlideDelta(channel->volumeSlideMemory));
         break;
     case kVibratoVolumeSlide:
         Vibrato(channel);
         AdvanceVibrato(channel);
-        VolumeSlide(voice, channel->volumeSlideMemory);
+        SlideVolume(voice, SlideDelta(channel->volumeSlideMemory));
         break;
     case kVolumeSlide:
-        VolumeSlide(voice, channel->volumeSlideMemory);
+        SlideVolume(voice, SlideDelta(channel->volumeSlideMemory));
         break;
     case kGlobalVolumeSlide: {
         const uint8_t m = song->globalSlideMemory;
@@ -610,13 +611,7 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
         break;
     }
     case kPanningSlide: {
-        const uint8_t m = channel->panningSlideMemory;
-        if (m >> 4) {
-            voice->panning = std::min(voice->panning + (m >> 4), 255);
-        } else {
-            voice->panning = std::max(voice->panning - (m & 15), 0);
-        }
-        voice->flags |= UPDATE_PANNING;
+        SlidePanning(voice, SlideDelta(channel->panningSlideMemory));
         break;
     }
     case kMultiRetrigger:

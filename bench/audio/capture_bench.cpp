@@ -5,7 +5,7 @@
 
 #include "intro/music/music.h"
 #include "platform/winmm/mmsystem.h"
-#include "tests/audio/memory_module.h"
+#include "intro/music/music_memory_files.h"
 #include "tests/audio/xm_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +17,7 @@ namespace {
 constexpr double kSeconds = 60.0;
 
 void CaptureMinute(benchmark::State& state, double stepMs) {
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     winmmSelectWaveOut(WaveOutBackend::Capture, nullptr); // plays, writes no file
     for (auto _ : state) {
         winmmUseVirtualClock(true, 0);
@@ -48,7 +48,7 @@ void BM_CaptureAt30Fps(benchmark::State& state) {
 }
 
 void BM_OfflineRender(benchmark::State& state) {
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     std::vector<uint32_t> out(static_cast<size_t>(kSeconds * 44100));
     for (auto _ : state) {
         MusicOfflineOpen(44100);

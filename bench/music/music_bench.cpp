@@ -5,7 +5,7 @@
 // 44100 Hz, 16-bit stereo, looping the song.
 //
 //   music_bench [--seconds N] [FILE.xm ...]   (default: 120 seconds of each generated module)
-#include "bench/music/memory_module.h"
+#include "intro/music/music_memory_files.h"
 #include "tools/xmgen/xm_generator.h"
 
 #if HAVE_OPENMPT
@@ -39,7 +39,8 @@ uint64_t g_sink; // keeps the rendered data alive
 double RenderOurs(const std::vector<uint8_t>& bytes, double seconds) {
     if (!MusicOfflineOpen(kRate))
         return -1;
-    MusicSong* song = bench::MemoryModule::Load(bytes);
+    MusicMemoryFiles::Use(bytes);
+    MusicSong* song = MusicLoadSong("memory", nullptr);
     if (!song) {
         MusicOfflineClose();
         return -1;

@@ -9,7 +9,7 @@
 // tick begins, in whole milliseconds. The check passes when both give the same (order, row)
 // sequence and each row begins within 1 ms of the other's. (Once-through ends are not compared:
 // libopenmpt's song-end detection forgets the rows of finished pattern loops.)
-#include "bench/music/memory_module.h"
+#include "intro/music/music_memory_files.h"
 #include "tools/xmgen/xm_generator.h"
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -72,7 +72,8 @@ void OnRow(const MusicRowEvent& e, void* user) {
 std::vector<RowStart> OurTimeline(const std::vector<uint8_t>& bytes, bool* loaded) {
     OurTracker tracker;
     MusicOfflineOpen(kRate);
-    MusicSong* song = bench::MemoryModule::Load(bytes);
+    MusicMemoryFiles::Use(bytes);
+    MusicSong* song = MusicLoadSong("memory", nullptr);
     *loaded = song != nullptr;
     if (song) {
         MusicSetRowObserver(OnRow, &tracker);

@@ -196,10 +196,10 @@ TEST_F(Output, ALoadedSongThatNeverPlaysLeavesSilenceAndZeroPositions) {
 
 TEST_F(Output, InitFailsCleanlyWithoutCallbacksOrDevice) {
     winmmSelectWaveOut(WaveOutBackend::Null);
-    MusicSetFileCallbacks(nullptr, memorymodule::Close, memorymodule::Read, memorymodule::Seek,
-                          memorymodule::Tell);
+    MusicSetFileCallbacks(nullptr, MusicMemoryFiles::Close, MusicMemoryFiles::Read,
+                          MusicMemoryFiles::Seek, MusicMemoryFiles::Tell);
     EXPECT_FALSE(MusicInit(44100));
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     EXPECT_FALSE(MusicInit(0));
     EXPECT_FALSE(MusicInit(-44100));
     winmmSelectWaveOut(WaveOutBackend::Capture, "/nonexistent-dir/out.wav");
@@ -215,7 +215,7 @@ TEST_F(Output, InitFailsCleanlyWithoutCallbacksOrDevice) {
 // The frame loop's side of the sharing: play, stop and free from the main thread while the
 // output thread mixes in real time, the position queries read without a lock all the while.
 TEST_F(Output, PlayStopAndFreeWhileTheThreadMixes) {
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     winmmSelectWaveOut(WaveOutBackend::Null);
     ASSERT_TRUE(MusicInit(44100));
     MusicSong* keep = MusicLoadSong("a.xm", nullptr);
@@ -259,7 +259,7 @@ TEST_F(Output, SoundDevicePlaysTheRingInOrderThroughSdlsDiskDriver) {
     std::string savedDriver = previous != nullptr ? previous : "";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     winmmSelectWaveOut(WaveOutBackend::Sound);
     bool opened = MusicInit(44100);
     if (savedDriver.empty()) {
@@ -282,7 +282,7 @@ TEST_F(Output, SoundDevicePlaysTheRingInOrderThroughSdlsDiskDriver) {
     std::vector<uint32_t> played(bytes.size() / 4);
     std::memcpy(played.data(), bytes.data(), played.size() * 4);
     std::vector<uint32_t> rendered(44100 * 2);
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     ASSERT_TRUE(MusicOfflineOpen(44100));
     MusicSong* offline = MusicLoadSong("test.xm", nullptr);
     MusicPlaySong(offline);

@@ -5,7 +5,7 @@
 #include "intro/music/music.h"
 #include "intro/music/music_internal.h"
 #include "platform/winmm/mmsystem.h"
-#include "tests/audio/memory_module.h"
+#include "intro/music/music_memory_files.h"
 #include "tests/audio/xm_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ inline void RestoreDefaults() {
 // Opens the player on the capture device writing `path` (null: no file), under a virtual clock
 // that starts at 0, and loads the test module.
 inline MusicSong* OpenCapture(const char* path, int32_t rate, DWORD origin = 0) {
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     winmmSelectWaveOut(WaveOutBackend::Capture, path);
     winmmSetWaveOutPositionOrigin(origin);
     winmmUseVirtualClock(true, 0);
@@ -110,7 +110,7 @@ inline Comparison CompareWithOffline(const std::string& path, int32_t rate, uint
             return result;
         }
     }
-    memorymodule::Use(xmfixture::BuildModule());
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
     EXPECT_TRUE(MusicOfflineOpen(rate));
     MusicSong* song = MusicLoadSong("test.xm", nullptr);
     EXPECT_NE(song, nullptr);

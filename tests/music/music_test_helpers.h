@@ -5,6 +5,7 @@
 
 #include "intro/music/music.h"
 #include "intro/music/music_internal.h"
+#include "intro/music/music_memory_files.h"
 #include "tests/music/xm_writer.h"
 
 #include <gtest/gtest.h>
@@ -16,58 +17,8 @@
 
 namespace musictest {
 
-// Files by name; open fails for an unknown name.
-struct MemoryFiles {
-    static std::map<std::string, std::vector<uint8_t>>& Files() {
-        static std::map<std::string, std::vector<uint8_t>> files;
-        return files;
-    }
-    struct Handle {
-        const std::vector<uint8_t>* bytes;
-        int64_t position;
-    };
-    static int& OpenCount() {
-        static int count = 0;
-        return count;
-    }
-    static void* Open(const char* name) {
-        auto it = Files().find(name ? name : "");
-        if (it == Files().end())
-            return nullptr;
-        ++OpenCount();
-        return new Handle{&it->second, 0};
-    }
-    static void Close(void* h) {
-        --OpenCount();
-        delete static_cast<Handle*>(h);
-    }
-    static int32_t Read(void* buffer, int32_t size, void* h) {
-        auto* f = static_cast<Handle*>(h);
-        const int64_t total = static_cast<int64_t>(f->bytes->size());
-        int64_t n = size;
-        if (f->position + n > total)
-            n = total - f->position;
-        if (n <= 0)
-            return 0;
-        std::memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(n));
-        f->position += n;
-        return static_cast<int32_t>(n);
-    }
-    static void Seek(void* h, int32_t offset, int32_t mode) {
-        auto* f = static_cast<Handle*>(h);
-        const int64_t total = static_cast<int64_t>(f->bytes->size());
-        if (mode == MUSIC_SEEK_SET)
-            f->position = offset;
-        if (mode == MUSIC_SEEK_CUR)
-            f->position += offset;
-        if (mode == MUSIC_SEEK_END)
-            f->position = total;
-        if (f->position > total)
-            f->position = total;
-    }
-    static int32_t Tell(void* h) { return static_cast<int32_t>(static_cast<Handle*>(h)->position); }
-    static void Register() { MusicSetFileCallbacks(Open, Close, Read, Seek, Tell); }
-};
+// Files by name; open fails for an unknown name unless one is stored under "".
+using MemoryFiles = MusicMemoryFiles;
 
 // A sample of `length` values: value k = k * scale (16-bit) or k (8-bit), no loop.
 inline xm::Sample RampSample(int length, bool sixteen = true, int scale = 100) {

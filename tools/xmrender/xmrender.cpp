@@ -6,6 +6,7 @@
 // not count), at most 30 minutes. --positions prints "time_ms order row" for every row as it
 // begins.
 #include "intro/music/music.h"
+#include "intro/music/music_memory_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,57 +18,6 @@
 #include <vector>
 
 namespace {
-
-// --- The module file, served from memory through the player's five callbacks ---
-
-struct MemoryFile {
-    const std::vector<uint8_t>* bytes;
-    int64_t position;
-};
-std::vector<uint8_t> g_module;
-
-void* FileOpen(const char*) {
-    return new MemoryFile{&g_module, 0};
-}
-void FileClose(void* handle) {
-    delete static_cast<MemoryFile*>(handle);
-}
-int32_t FileRead(void* buffer, int32_t size, void* handle) {
-    auto* f = static_cast<MemoryFile*>(handle);
-    const int64_t total = static_cast<int64_t>(f->bytes->size());
-    int64_t n = size < 0 ? 0 : size;
-    if (f->position + n > total)
-        n = total - f->position;
-    if (n <= 0)
-        return 0;
-    std::memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(n));
-    f->position += n;
-    return static_cast<int32_t>(n);
-}
-void FileSeek(void* handle, int32_t offset, int32_t mode) {
-    auto* f = static_cast<MemoryFile*>(handle);
-    const int64_t total = static_cast<int64_t>(f->bytes->size());
-    switch (mode & 0xFF) {
-    case MUSIC_SEEK_SET:
-        f->position = offset;
-        break;
-    case MUSIC_SEEK_CUR:
-        f->position += offset;
-        break;
-    case MUSIC_SEEK_END:
-        f->position = total;
-        break;
-    default:
-        break;
-    }
-    if (f->position > total)
-        f->position = total;
-    if (f->position < 0)
-        f->position = 0;
-}
-int32_t FileTell(void* handle) {
-    return static_cast<int32_t>(static_cast<MemoryFile*>(handle)->position);
-}
 
 // --- Rows: the once-through rule and --positions ---
 
@@ -206,20 +156,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: cannot open %s: %s\n", files[0], std::strerror(errno));
         return 1;
     }
+    std::vector<uint8_t> module;
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        g_module.insert(g_module.end(), chunk, chunk + got);
-        if (g_module.size() > 0x7FFFFFFF)
+        module.insert(module.end(), chunk, chunk + got);
+        if (module.size() > 0x7FFFFFFF)
             break;
     }
     std::fclose(in);
-    if (g_module.size() > 0x7FFFFFFF) {
+    if (module.size() > 0x7FFFFFFF) {
         std::fprintf(stderr, "xmrender: %s is too large\n", files[0]);
         return 1;
     }
 
-    MusicSetFileCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
+    MusicMemoryFiles::Use(std::move(module));
     if (!MusicOfflineOpen(rate)) {
         std::fprintf(stderr, "xmrender: cannot open the player at %d Hz\n", rate);
         return 1;

@@ -5,173 +5,24 @@
 // key-off commands, so the mixer's ramps, loops and tick lengths all change along the song.
 #pragma once
 
+#include "tests/music/xm_writer.h"
+
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace xmfixture {
 
-struct Cell {
-    uint8_t note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
-};
-
-class Writer {
-public:
-    void U8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
-    void U16(uint32_t v) {
-        U8(v);
-        U8(v >> 8);
-    }
-    void U32(uint32_t v) {
-        U16(v);
-        U16(v >> 16);
-    }
-    void Text(const char* text, size_t size) {
-        size_t n = std::strlen(text);
-        for (size_t i = 0; i < size; ++i) {
-            U8(i < n ? static_cast<uint8_t>(text[i]) : 0);
-        }
-    }
-    std::vector<uint8_t> bytes;
-};
-
-struct Sample {
-    std::vector<int16_t> values; // written as 8-bit when eightBit
-    bool eightBit = false;
-    uint32_t loopStart = 0, loopLength = 0;
-    uint8_t loopType = 0; // 0 none, 1 forward, 2 ping-pong
-    uint8_t volume = 64;
-    int8_t finetune = 0;
-    uint8_t panning = 128;
-    int8_t relativeNote = 0;
-};
-
-struct Instrument {
-    Sample sample;
-    std::vector<std::pair<uint16_t, uint16_t>> volumeEnvelope, panningEnvelope;
-    uint8_t volumeSustain = 0;
-    uint8_t volumeType = 0, panningType = 0;
-    uint16_t fadeout = 0;
-};
-
-inline void WriteInstrument(Writer& w, const Instrument& instrument) {
-    w.U32(263);
-    w.Text("instrument", 22);
-    w.U8(0);
-    w.U16(1);
-    w.U32(40);
-    for (int i = 0; i < 96; ++i) {
-        w.U8(0);
-    }
-    auto points = [&](const std::vector<std::pair<uint16_t, uint16_t>>& envelope) {
-        for (size_t i = 0; i < 12; ++i) {
-            w.U16(i < envelope.size() ? envelope[i].first : 0);
-            w.U16(i < envelope.size() ? envelope[i].second : 0);
-        }
-    };
-    points(instrument.volumeEnvelope);
-    points(instrument.panningEnvelope);
-    w.U8(static_cast<uint32_t>(instrument.volumeEnvelope.size()));
-    w.U8(static_cast<uint32_t>(instrument.panningEnvelope.size()));
-    w.U8(instrument.volumeSustain);
-    w.U8(0); // volume loop start, end
-    w.U8(0);
-    w.U8(0); // panning sustain, loop start, end
-    w.U8(0);
-    w.U8(0);
-    w.U8(instrument.volumeType);
-    w.U8(instrument.panningType);
-    w.U8(0); // auto-vibrato type, sweep, depth, rate
-    w.U8(0);
-    w.U8(0);
-    w.U8(0);
-    w.U16(instrument.fadeout);
-    for (int i = 0; i < 22; ++i) {
-        w.U8(0);
-    }
-    const Sample& s = instrument.sample;
-    uint32_t unit = s.eightBit ? 1 : 2;
-    w.U32(static_cast<uint32_t>(s.values.size()) * unit);
-    w.U32(s.loopStart * unit);
-    w.U32(s.loopLength * unit);
-    w.U8(s.volume);
-    w.U8(static_cast<uint8_t>(s.finetune));
-    w.U8(s.loopType | (s.eightBit ? 0 : 0x10));
-    w.U8(s.panning);
-    w.U8(static_cast<uint8_t>(s.relativeNote));
-    w.U8(0);
-    w.Text("sample", 22);
-    int32_t previous = 0; // delta coded
-    for (int16_t v : s.values) {
-        int32_t value = s.eightBit ? v >> 8 : v;
-        int32_t delta = value - previous;
-        previous = value;
-        if (s.eightBit) {
-            w.U8(static_cast<uint32_t>(delta) & 0xFF);
-        } else {
-            w.U16(static_cast<uint32_t>(delta) & 0xFFFF);
-        }
-    }
-}
-
-// One pattern of `rows` rows on four channels, packed with the XM compression.
-inline void WritePattern(Writer& w, int rows, const std::vector<std::vector<Cell>>& cells) {
-    Writer data;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            Cell cell = cells[r][c];
-            uint8_t mask = 0x80;
-            mask |= cell.note ? 1 : 0;
-            mask |= cell.instrument ? 2 : 0;
-            mask |= cell.volume ? 4 : 0;
-            mask |= cell.effect ? 8 : 0;
-            mask |= cell.parameter ? 16 : 0;
-            data.U8(mask);
-            if (cell.note)
-                data.U8(cell.note);
-            if (cell.instrument)
-                data.U8(cell.instrument);
-            if (cell.volume)
-                data.U8(cell.volume);
-            if (cell.effect)
-                data.U8(cell.effect);
-            if (cell.parameter)
-                data.U8(cell.parameter);
-        }
-    }
-    w.U32(9);
-    w.U8(0);
-    w.U16(static_cast<uint32_t>(rows));
-    w.U16(static_cast<uint32_t>(data.bytes.size()));
-    w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
-}
-
 // Notes: 1 = C-0; 49 = C-4.
 inline std::vector<uint8_t> BuildModule() {
-    Writer w;
-    w.Text("Extended Module: ", 17);
-    w.Text("output test", 20);
-    w.U8(0x1A);
-    w.Text("orvo tests", 20);
-    w.U16(0x0104);
-    w.U32(276);
-    const uint8_t orders[] = {0, 1, 0, 2};
-    w.U16(sizeof orders); // song length
-    w.U16(1);             // restart position
-    w.U16(4);             // channels
-    w.U16(3);             // patterns
-    w.U16(3);             // instruments
-    w.U16(1);             // linear frequencies
-    w.U16(6);             // speed
-    w.U16(125);           // BPM
-    for (int i = 0; i < 256; ++i) {
-        w.U8(i < static_cast<int>(sizeof orders) ? orders[i] : 0);
-    }
+    xm::Module m;
+    m.name = "output test";
+    m.orders = {0, 1, 0, 2};
+    m.restart = 1;
+    m.channels = 4; // linear frequencies, speed 6, BPM 125
 
-    using Rows = std::vector<std::vector<Cell>>;
-    Rows p0(32, std::vector<Cell>(4));
+    using Rows = std::vector<std::vector<xm::Cell>>;
+    Rows p0(32, std::vector<xm::Cell>(4));
     for (int r = 0; r < 32; r += 4) {
         p0[r][0] = {static_cast<uint8_t>(r % 8 ? 32 : 25), 1, 0, 0, 0}; // bass
     }
@@ -188,7 +39,7 @@ inline std::vector<uint8_t> BuildModule() {
     p0[18][3] = {44, 2, 0, 0x09, 0x02};
     p0[28][3] = {0, 0, 0, 0x0C, 0x00}; // cut by volume 0
 
-    Rows p1(32, std::vector<Cell>(4));
+    Rows p1(32, std::vector<xm::Cell>(4));
     p1[0][0] = {25, 1, 0, 0x0F, 0x03};  // speed 3
     p1[16][0] = {32, 1, 0, 0x0F, 0x8C}; // BPM 140
     for (int r = 0; r < 32; r += 2) {
@@ -198,7 +49,7 @@ inline std::vector<uint8_t> BuildModule() {
     p1[8][3] = {30, 1, 0, 0x08, 0xC0};
     p1[31][3] = {0, 0, 0, 0x0F, 0x06}; // speed 6 again
 
-    Rows p2(16, std::vector<Cell>(4));
+    Rows p2(16, std::vector<xm::Cell>(4));
     p2[0][0] = {20, 1, 0, 0x0F, 0x7D}; // BPM 125 again
     p2[4][1] = {58, 2, 0x40, 0x02, 0x03};
     p2[8][2] = {49, 3, 0, 0x09, 0x04};
@@ -206,52 +57,52 @@ inline std::vector<uint8_t> BuildModule() {
     p2[4][0] = {0, 0, 0, 0x0E, 0x60};   // pattern loop start
     p2[7][0] = {0, 0, 0, 0x0E, 0x61};   // ... back to row 4 once
 
-    WritePattern(w, 32, p0);
-    WritePattern(w, 32, p1);
-    WritePattern(w, 16, p2);
-
-    Instrument saw;
-    for (int i = 0; i < 64; ++i) {
-        saw.sample.values.push_back(static_cast<int16_t>((i * 2 - 64) * 256));
+    for (const Rows* rows : {&p0, &p1, &p2}) {
+        xm::Pattern& p = m.patterns.emplace_back(static_cast<int>(rows->size()), 4);
+        for (size_t r = 0; r < rows->size(); ++r)
+            for (int c = 0; c < 4; ++c)
+                p.at(static_cast<int>(r), c, 4) = (*rows)[r][c];
     }
-    saw.sample.eightBit = true;
-    saw.sample.loopStart = 0;
-    saw.sample.loopLength = 64;
-    saw.sample.loopType = 1;
-    saw.sample.volume = 40;
-    saw.sample.relativeNote = 12;
-    saw.volumeEnvelope = {{0, 0}, {4, 64}, {20, 40}, {60, 0}};
-    saw.volumeSustain = 2;
-    saw.volumeType = 1 | 2;
-    saw.fadeout = 400;
 
-    Instrument sine;
+    xm::Sample saw;
+    for (int i = 0; i < 64; ++i) {
+        saw.values.push_back(static_cast<int16_t>(i * 2 - 64));
+    }
+    saw.loopLength = 64;
+    saw.loopType = xm::kForward;
+    saw.volume = 40;
+    saw.relativeNote = 12;
+    xm::Instrument& sawInstrument = m.instruments.emplace_back(xm::SingleSampleInstrument(saw));
+    sawInstrument.volumeEnvelope.points = {{0, 0}, {4, 64}, {20, 40}, {60, 0}};
+    sawInstrument.volumeEnvelope.sustain = 2;
+    sawInstrument.volumeEnvelope.type = 1 | 2;
+    sawInstrument.fadeout = 400;
+
+    xm::Sample sine;
+    sine.sixteenBit = true;
     for (int i = 0; i < 128; ++i) {
-        sine.sample.values.push_back(
+        sine.values.push_back(
             static_cast<int16_t>(std::lround(12000.0 * std::sin(i * 3.14159265358979 / 64.0))));
     }
-    sine.sample.loopStart = 32;
-    sine.sample.loopLength = 64;
-    sine.sample.loopType = 2;
-    sine.sample.finetune = -16;
-    sine.panningEnvelope = {{0, 0}, {30, 64}, {60, 32}};
-    sine.panningType = 1;
+    sine.loopStart = 32;
+    sine.loopLength = 64;
+    sine.loopType = xm::kPingPong;
+    sine.finetune = -16;
+    xm::Instrument& sineInstrument = m.instruments.emplace_back(xm::SingleSampleInstrument(sine));
+    sineInstrument.panningEnvelope.points = {{0, 0}, {30, 64}, {60, 32}};
+    sineInstrument.panningEnvelope.type = 1;
 
-    Instrument noise;
+    xm::Sample noise;
     uint32_t state = 1;
     for (int i = 0; i < 3000; ++i) {
         state = state * 214013u + 2531011u;
         int amplitude = 127 - i * 127 / 3000;
         int value = static_cast<int>((state >> 16) & 0xFF) - 128;
-        noise.sample.values.push_back(static_cast<int16_t>(value * amplitude / 128 * 256));
+        noise.values.push_back(static_cast<int16_t>(value * amplitude / 128));
     }
-    noise.sample.eightBit = true;
-    noise.sample.panning = 90;
-
-    WriteInstrument(w, saw);
-    WriteInstrument(w, sine);
-    WriteInstrument(w, noise);
-    return w.bytes;
+    noise.panning = 90;
+    m.instruments.push_back(xm::SingleSampleInstrument(noise));
+    return xm::Write(m);
 }
 
 } // namespace xmfixture

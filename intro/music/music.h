@@ -1,6 +1,6 @@
-// The module player's whole public API: file callbacks (Part 3.1), loading and freeing a song
-// (Part 3.2), the output shell and the playback position (Part 3.5), plus our offline render
-// entry for tools and tests (no sound device, no thread).
+// The module player's whole public API: file access, loading and freeing a song, the output
+// shell and the playback position, and offline rendering for tools and tests (no sound
+// device, no thread).
 //
 // Units: frames are stereo frames (one 32-bit word: left 16-bit sample in the low half, right in
 // the high half); rates are frames per second; times are milliseconds.
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// --- Part 3.1: module file access ---------------------------------------------------------------
+// --- File access ---------------------------------------------------------------------------------
 
 // Opens a module by name; a null handle means failure.
 using MusicOpenProc = void* (*)(const char* name);
@@ -29,7 +29,7 @@ constexpr int32_t MUSIC_SEEK_END = 2;
 void MusicSetFileCallbacks(MusicOpenProc open, MusicCloseProc close, MusicReadProc read,
                            MusicSeekProc seek, MusicTellProc tell);
 
-// --- Part 3.2: XM module loader -----------------------------------------------------------------
+// --- Loading -------------------------------------------------------------------------------------
 
 // A loaded module; opaque to the host. The player owns it (MusicFreeSong releases it).
 struct MusicSong;
@@ -45,7 +45,7 @@ MusicSong* MusicLoadSong(const char* name, MusicSampleLoader sampleLoader);
 // Stops the song (as MusicStopSong) and frees it; false for null.
 bool MusicFreeSong(MusicSong* song);
 
-// --- Part 3.5: audio output and playback position -----------------------------------------------
+// --- Output and position -------------------------------------------------------------------------
 
 // Opens the wave-out device and starts the output thread; false when a file callback is missing,
 // the device cannot be opened or memory runs out. Requires that no song is playing.
@@ -62,7 +62,7 @@ int32_t MusicGetOrder(const MusicSong* song); // position in the order table
 int32_t MusicGetRow(const MusicSong* song);   // row within the pattern
 int32_t MusicGetTime(const MusicSong* song);  // milliseconds of sound mixed since the start
 
-// --- Offline rendering (our addition) -----------------------------------------------------------
+// --- Offline rendering ---------------------------------------------------------------------------
 //
 // The same block-filling step as the output thread, without a device or a thread: an offline
 // render of a song is byte-identical to what the thread writes into the ring. Use either

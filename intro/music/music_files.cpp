@@ -1,4 +1,4 @@
-// Part 3.1: the five file callbacks and the stream wrapper the loader reads through.
+// The five file callbacks and the stream wrapper the loader reads through.
 #include "intro/music/music_internal.h"
 #include "intro/music/music_stream.h"
 

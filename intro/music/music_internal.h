@@ -1,12 +1,12 @@
-// The module player's inside: the records of Parts 3.2 to 3.6 and the interface between the
-// player (loader, replay engine, mixer, channel voices) and the output thread of Part 3.5
+// The module player's inside: the song, channel and voice records and the interface between the
+// player (loader, replay engine, mixer, channel voices) and the output thread
 // (music_output.cpp). Tests include it to step the engine and read voice state.
 //
 // [SECTION] Lists          circular doubly linked lists, head points to itself when empty
 // [SECTION] Song records   MusicSample, MusicInstrument, MusicPattern, MusicCell, MusicSong
-// [SECTION] Voices         MixerVoice (Part 3.4), ChannelVoice and EnvelopeState (Part 3.6)
+// [SECTION] Voices         MixerVoice (mixer), ChannelVoice and EnvelopeState (channel voices)
 // [SECTION] Output shell   geometry, MusicPlayerOpen/Close, MusicFillBlock, the mixing lock
-// [SECTION] Engine         the operations of Parts 3.3, 3.4 and 3.6, callable one by one
+// [SECTION] Engine         replay, mixer and channel-voice operations, callable one by one
 #pragma once
 
 #include "intro/music/music.h"
@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// [SECTION] Lists --------------------------------------------------------------------------------
+// [SECTION] Lists ---------------------------------------------------------------------------------
 
 struct MusicListLink {
     MusicListLink* next;
@@ -51,7 +51,7 @@ template <typename T> T* MusicListEntry(MusicListLink* link) {
     return reinterpret_cast<T*>(link);
 }
 
-// [SECTION] Song records (Part 3.2) --------------------------------------------------------------
+// [SECTION] Song records --------------------------------------------------------------------------
 
 // Loop types of MusicSample::loopType; 0 (the empty sample) also counts as no loop.
 constexpr uint8_t MUSIC_LOOP_NONE = 1;
@@ -114,7 +114,7 @@ struct MusicSong {
     MusicListLink playingLinks; // membership of the playing list; first member
     MusicListLink activeVoices; // the song's active MixerVoice list
 
-    // Loaded (Part 3.2).
+    // Loaded from the file.
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
@@ -131,7 +131,7 @@ struct MusicSong {
     MusicSampleLoader sampleLoader;
     void (*tickHandler)(MusicSong* song);
 
-    // Run-time (Part 3.3).
+    // Replay state.
     int32_t tick;
     int32_t speed;
     int32_t bpm;
@@ -148,17 +148,17 @@ struct MusicSong {
     bool patternLoopReturn; // the next row begins because of that loop
     MusicChannel* channels;
 
-    // Output (Part 3.5).
+    // Output state.
     uint8_t playing;
     int32_t samplesLeftInTick;
     float time;           // seconds of sound mixed since the start, single precision
-    uint64_t framesMixed; // frames mixed since the start (our addition, for row events)
+    uint64_t framesMixed; // frames mixed since the start, for row events
     std::atomic<int32_t> publishedOrder;
     std::atomic<int32_t> publishedRow;
     std::atomic<int32_t> publishedTimeMs;
 };
 
-// [SECTION] Voices (Parts 3.4, 3.6) --------------------------------------------------------------
+// [SECTION] Voices --------------------------------------------------------------------------------
 
 struct MixerVoice {
     MusicListLink links; // free list or one song's active list; first member
@@ -193,7 +193,7 @@ struct EnvelopeState {
     uint8_t done;
 };
 
-// Voice update flags (Part 3.3).
+// Voice update flags, set by the replay engine and applied once per tick.
 constexpr uint8_t UPDATE_FREQUENCY = 1;
 constexpr uint8_t UPDATE_VOLUME = 2;
 constexpr uint8_t UPDATE_PANNING = 4;
@@ -239,7 +239,7 @@ struct MusicChannel {
     int32_t loopRow, loopCount;
 };
 
-// [SECTION] Output shell (Part 3.5) --------------------------------------------------------------
+// [SECTION] Output shell --------------------------------------------------------------------------
 
 struct MusicOutputGeometry {
     int32_t mixRate;     // frames per second
@@ -267,7 +267,7 @@ void MusicFillBlock(int32_t block, uint32_t* ring);
 void MusicLockMixing();
 void MusicUnlockMixing();
 
-// [SECTION] Engine -------------------------------------------------------------------------------
+// [SECTION] Engine --------------------------------------------------------------------------------
 
 // Module-level player state (one player per process). Valid while the player is open.
 struct MusicPlayerState {
@@ -292,7 +292,7 @@ MusicPlayerState& MusicState();
 extern MusicSample g_musicEmptySample;
 extern const MusicInstrument g_musicEmptyInstrument;
 
-// Part 3.3.
+// Replay engine.
 void SongTick(MusicSong* song);
 void ProcessRow(MusicSong* song);
 void ProcessTick(MusicSong* song);
@@ -300,7 +300,7 @@ void SetSongBpm(MusicSong* song, int32_t bpm);
 // The vibrato waveform 0 table (32 steps of the tracker sine) used by Vibrato.
 int32_t VibratoSineValue(int32_t position);
 
-// Part 3.4.
+// Mixer.
 void MixerSetFrequency(MixerVoice* voice, int32_t frequency);
 void MixerSetVolume(MixerVoice* voice, int32_t volume);
 void MixerSetPanning(MixerVoice* voice, int32_t panning);
@@ -314,7 +314,7 @@ void MusicMixerSetWidestLoop(int32_t frames);
 // n frames of floats into 16-bit stereo words, rounding ties to even, saturating.
 void ConvertBlock(uint32_t* destination, const float* source, int32_t n);
 
-// Part 3.6.
+// Channel voices.
 ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c);
 void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel, const MusicSample* sample);
 void StepEnvelope(ChannelVoice* voice, EnvelopeState* envelope, const MusicEnvelopePoint* points,

@@ -1,4 +1,4 @@
-// Part 3.2: the XM module loader and MusicFreeSong.
+// The XM module loader and MusicFreeSong.
 //
 // Bad input (any file, truncated, hostile or with huge counts) is either loaded within bounds or
 // refused with null: every header read must come back whole (a file whose headers are cut is
@@ -195,7 +195,7 @@ std::vector<uint8_t> ReadSampleBytes(Reader& reader, uint32_t byteCount) {
 }
 
 // Gives the sample its data array: one spare value before the first, length values, the guard
-// value and padding (the spec's length x 2 + 16 bytes, plus the spare value).
+// value and padding (length x 2 + 16 bytes, plus the spare value).
 bool AllocateSampleData(MusicSample& s) {
     if (s.length == 0) {
         return true;

@@ -1,11 +1,11 @@
-// Part 3.4: the software mixer. Linear interpolation of 16-bit samples in 32.32 fixed point,
+// The software mixer. Linear interpolation of 16-bit samples in 32.32 fixed point,
 // per-voice gains with a short ramp on every change, accumulation into stereo floats, and the
 // conversion of an accumulated block to 16-bit stereo PCM.
 //
-// Mended against Part 3.4's letter: a ramp that continues into a new segment resumes from the
-// exact gains it reached (rampGainLeft/Right), not from their 8-bit roundings, which can round
-// back to the start at every short segment and stall the ramp; the rounded gains are clamped
-// to 0..255 before they are stored in 8 bits.
+// A ramp that continues into a new segment resumes from the exact gains it reached
+// (rampGainLeft/Right), not from their 8-bit roundings: those can round back to the start at
+// every short segment and stall the ramp. The rounded gains are clamped to 0..255 before they
+// are stored in 8 bits, so an overshoot below zero never wraps to full volume.
 //
 // Each voice's frames are cut into segments that end exactly at a loop boundary or at a ramp's
 // end, so the frame loops (FrameLoop) carry no state tests: one loop per direction, with or
@@ -234,7 +234,7 @@ int64_t Frames(float* out, const int16_t* data, int64_t x, int64_t step, int32_t
     return FrameLoop<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr);
 }
 
-// Frames until the voice reaches or passes its boundary (D > 0 ahead), as the spec computes it:
+// Frames until the voice reaches or passes its boundary (D > 0 ahead), computed the classic way:
 // with 24 fractional bits when D's integer part is below 2^24, else exactly.
 int64_t FramesToBoundary(int64_t d, uint32_t stepInt, uint32_t stepFrac) {
     if (d <= 0) {

@@ -1,4 +1,4 @@
-// Part 3.5, the player's side: the player's state, MusicPlayerOpen/Close (MusicInit's and
+// The player's side of the output: the player's state, MusicPlayerOpen/Close (MusicInit's and
 // MusicClose's non-device steps), the block-filling step, play and stop, the position queries,
 // the mixing lock, and offline rendering. The device and the output thread live in
 // music_output.cpp.

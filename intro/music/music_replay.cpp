@@ -1,8 +1,9 @@
-// Part 3.3: the replay engine. SongTick advances ticks, rows and order positions; ProcessRow
-// runs a row's first tick, ProcessTick every later one; the effect and volume-column commands
-// act on the channels' voices (Part 3.6).
+// The replay engine. SongTick advances ticks, rows and order positions; ProcessRow runs a row's
+// first tick, ProcessTick every later one; the effect and volume-column commands act on the
+// channels' voices (music_voices.cpp).
 //
-// Mended against the Part's letter (see the notes where they happen):
+// Three places where a straightforward reading of the row and pattern rules goes wrong (see the
+// notes where they happen):
 //   - ProcessTick reads the cells of the row that ProcessRow played, not song.row, which an E6y
 //     loop has rewritten to loopRow - 1 by then (and which is -1 for a loop at row 0);
 //   - a pattern stored without cells (packed size 0) plays as empty rows, exactly like the same

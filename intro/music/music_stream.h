@@ -1,4 +1,4 @@
-// Part 3.1: MusicStream, the player's wrapper over an open handle, used only while loading.
+// MusicStream, the player's wrapper over an open handle, used only while loading.
 #pragma once
 
 #include <cstdint>

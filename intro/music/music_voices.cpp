@@ -1,4 +1,4 @@
-// Part 3.6: channel voices, envelopes, pitch and volume.
+// Channel voices, envelopes, pitch and volume.
 #include "intro/music/music_internal.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// Part 3.1 and 3.2: file callbacks, the XM loader's decoding, guard values, and bad input.
+// File callbacks, the XM loader's decoding, guard values, and bad input.
 #include "tests/music/music_test_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Part 3.4: frequency steps, gains, ramps, loop boundaries, ping-pong reflection, the frame
+// The mixer: frequency steps, gains, ramps, loop boundaries, ping-pong reflection, the frame
 // formula, and the conversion's rounding and saturation.
 #include "tests/music/music_test_helpers.h"
 

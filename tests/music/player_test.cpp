@@ -1,4 +1,4 @@
-// Part 3.5 (the player's side): geometry, block filling, time, play and stop, the position
+// The player's side of the output: geometry, block filling, time, play and stop, the position
 // queries, and the offline render's identity with the block filler.
 #include "tests/music/music_test_helpers.h"
 #include "tools/xmgen/xm_generator.h"

@@ -1,4 +1,5 @@
-// Part 3.3: rows, ticks, orders and the effect and volume-column commands, stepped tick by tick.
+// The replay engine: rows, ticks, orders and the effect and volume-column commands, stepped
+// tick by tick.
 #include "tests/music/music_test_helpers.h"
 
 #include <utility>

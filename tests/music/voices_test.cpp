@@ -1,4 +1,4 @@
-// Part 3.6: periods, frequencies, mixer volume and panning, envelopes, fadeout, auto-vibrato.
+// Channel voices: periods, frequencies, mixer volume and panning, envelopes, fadeout, auto-vibrato.
 #include "tests/music/music_test_helpers.h"
 
 namespace {

@@ -224,7 +224,7 @@ inline xm::Module Stress32() {
 }
 
 // A seeded module for the timing cross-check and the fuzz seeds. Flow commands stay within what
-// the Parts and FastTracker 2 agree on: speeds 1..31 (never F00), breaks to rows the next
+// our player and FastTracker 2 agree on: speeds 1..31 (never F00), breaks to rows the next
 // pattern has, jumps within the song, pattern loops that start at row 0.
 inline xm::Module Varied(uint32_t seed) {
     Random r(seed);
@@ -372,7 +372,7 @@ inline xm::Module Varied(uint32_t seed) {
             pat.at(loopEnd, C - 1, C).effect = 0xE;
             pat.at(loopEnd, C - 1, C).parameter = uint8_t(0x60 | r.Range(1, 3));
             // FastTracker 2 (and libopenmpt after it) goes back to the row after the loop start
-            // when a pattern delay shares the loop's row; the Parts go back to the start. Keep
+            // when a pattern delay shares the loop's row; our player goes back to the start. Keep
             // the two apart so that the cross-check compares what both define alike.
             if (pat.at(loopEnd, 0, C).effect == 0xE &&
                 (pat.at(loopEnd, 0, C).parameter >> 4) == 0xE) {
@@ -381,7 +381,7 @@ inline xm::Module Varied(uint32_t seed) {
         }
         m.patterns.push_back(pat);
     }
-    // A break in the last order goes to order 0 under the Parts and to the restart position in
+    // A break in the last order goes to order 0 in our player and to the restart position in
     // FastTracker 2: with breaks in the song, restart at 0 so both agree.
     for (const xm::Pattern& p : m.patterns) {
         for (const xm::Cell& c : p.cells) {

@@ -7,6 +7,8 @@
 // begins.
 #include "intro/music/music.h"
 #include "intro/music/music_memory_files.h"
+#include "intro/music/music_once_through.h"
+#include "intro/music/music_wav_header.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -25,34 +26,18 @@ struct RowTracker {
     int32_t rate = 44100;
     bool printPositions = false;
     bool onceThrough = true;
-    bool ended = false;
-    uint64_t endFrame = 0;
-    int32_t lastOrder = -1, lastRow = -1;
-    std::unordered_set<uint32_t> visited;
+    MusicOnceThrough once;
     std::vector<std::string> lines; // printed once the frames they describe are written
     std::vector<uint64_t> lineFrames;
-};
 
-uint32_t Key(int32_t order, int32_t row) {
-    return (static_cast<uint32_t>(order) << 16) | (static_cast<uint32_t>(row) & 0xFFFF);
-}
+    bool Ended() const { return once.Ended(); }
+    uint64_t EndFrame() const { return once.EndFrame(); }
+};
 
 void OnRow(const MusicRowEvent& e, void* user) {
     auto* t = static_cast<RowTracker*>(user);
-    if (t->ended)
+    if (t->onceThrough && !t->once.OnRow(e))
         return;
-    if (e.patternLoopReturn && e.order == t->lastOrder) {
-        // A pattern loop's return: its rows may play again.
-        for (int32_t r = e.row; r <= t->lastRow; ++r)
-            t->visited.erase(Key(e.order, r));
-    }
-    if (t->onceThrough && !t->visited.insert(Key(e.order, e.row)).second) {
-        t->ended = true;
-        t->endFrame = e.frame;
-        return;
-    }
-    t->lastOrder = e.order;
-    t->lastRow = e.row;
     if (t->printPositions) {
         char line[64];
         std::snprintf(
@@ -65,30 +50,9 @@ void OnRow(const MusicRowEvent& e, void* user) {
 }
 
 void WriteWavHeader(FILE* f, int32_t rate, uint64_t frames) {
-    const uint32_t dataBytes = static_cast<uint32_t>(frames * 4);
-    uint8_t h[44];
-    auto put32 = [&](int at, uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            h[at + k] = static_cast<uint8_t>(v >> (8 * k));
-    };
-    auto put16 = [&](int at, uint32_t v) {
-        h[at] = static_cast<uint8_t>(v);
-        h[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    std::memcpy(h, "RIFF", 4);
-    put32(4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 2);
-    put32(24, static_cast<uint32_t>(rate));
-    put32(28, static_cast<uint32_t>(rate) * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put32(40, dataBytes);
+    const auto h = MusicWavHeader(rate, frames);
     std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, f);
+    std::fwrite(h.data(), 1, h.size(), f);
 }
 
 void Usage(FILE* to) {
@@ -208,8 +172,8 @@ int main(int argc, char** argv) {
     while (written < cap) {
         uint64_t want = std::min<uint64_t>(frames.size(), cap - written);
         MusicOfflineRender(frames.data(), static_cast<int32_t>(want));
-        if (tracker.ended && tracker.endFrame < written + want) {
-            want = tracker.endFrame > written ? tracker.endFrame - written : 0;
+        if (tracker.Ended() && tracker.EndFrame() < written + want) {
+            want = tracker.EndFrame() > written ? tracker.EndFrame() - written : 0;
         }
         for (uint64_t k = 0; k < want; ++k) {
             const uint32_t w = frames[k];
@@ -225,7 +189,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", tracker.lines[printed].c_str());
             ++printed;
         }
-        if (tracker.ended && tracker.endFrame <= written)
+        if (tracker.Ended() && tracker.EndFrame() <= written)
             break;
     }
     MusicSetRowObserver(nullptr, nullptr);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need; does nothing when
 # they are all present already (so repeated runs cost no apt-get update).
+# ORVO_WEB=0 leaves out the web build's tools (Emscripten, Chromium); the browser tests then
+# skip and say so.
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,10 @@ packages=(
     # peers, measured in benchmarks and cross-checks only; the product never links them
     libopenmpt-dev openmpt123 libxmp-dev libgl-dev libosmesa6-dev libgl1-mesa-dri
 )
+if [[ "${ORVO_WEB:-1}" != "0" ]]; then
+    # the web build (emcc needs acorn from node-acorn) and the browser that tests its pages
+    packages+=(emscripten node-acorn chromium)
+fi
 if [[ "${1:-}" == "--with-ffmpeg" ]]; then
     packages+=(ffmpeg)
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the plain build: all tests (the windowed ones under Xvfb), warnings as errors;
+#   1. the plain build: all tests (the windowed ones under Xvfb), warnings as errors, and the
+#      web pages (scripts/build-web.sh) in headless Chromium unless ORVO_WEB=0 left them out;
 #   2. address + undefined-behaviour sanitizers: the unit tests;
 #   3. thread sanitizer: the tests that run threads;
 #   4. a short libFuzzer run (clang, address + undefined) of every fuzz target.
@@ -46,6 +47,15 @@ run_ctest() { # build-dir, ctest options...
     fi
     rm -f "$log"
 }
+
+echo "== web build =="
+if [[ "${ORVO_WEB:-1}" == "0" ]]; then
+    echo "web: left out (ORVO_WEB=0); the browser tests skip"
+elif ! scripts/build-web.sh; then
+    echo "web: the build failed"
+    rm -rf out/web
+    failed=$((failed + 1))
+fi
 
 echo "== plain build =="
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the plain build: all tests (the windowed ones under Xvfb), warnings as errors, and the
-#      web pages (scripts/build-web.sh) in headless Chromium unless ORVO_WEB=0 left them out;
+#   1. the plain build (Release, as users run it): all tests (the windowed ones under Xvfb),
+#      warnings as errors, and the web pages (scripts/build-web.sh) in headless Chromium
+#      unless ORVO_WEB=0 left them out;
 #   2. address + undefined-behaviour sanitizers: the unit tests;
 #   3. thread sanitizer: the tests that run threads;
 #   4. a short libFuzzer run (clang, address + undefined) of every fuzz target.
@@ -58,7 +59,7 @@ elif ! scripts/build-web.sh; then
 fi
 
 echo "== plain build =="
-configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
 run_ctest build/release
 

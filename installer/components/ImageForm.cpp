@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 TImageForm::TImageForm(TComponent* AOwner) : TImage(AOwner) {
@@ -181,10 +182,11 @@ HRGN TImageForm::CreateRegionFromBitmap(TBitmap* Bitmap, TColor Color, int Toler
     HGDIOBJ oldSrc = SelectObject(srcDC, Bitmap->Handle());
     BitBlt(memDC, 0, 0, bm.bmWidth, bm.bmHeight, srcDC, 0, 0, SRCCOPY);
 
-    // The tolerance box around the colour, per channel, clamped to 0..255.
+    // The tolerance box around the colour, per channel, clamped to 0..255. A form file may store
+    // any 32-bit tolerance, so the edges are computed in 64 bits.
     const COLORREF rgb = ColorToRGB(Color);
-    auto low = [&](int c) { return std::clamp(c - Tolerance, 0, 255); };
-    auto high = [&](int c) { return std::clamp(c + Tolerance, 0, 255); };
+    auto low = [&](int c) { return int(std::clamp<int64_t>(int64_t(c) - Tolerance, 0, 255)); };
+    auto high = [&](int c) { return int(std::clamp<int64_t>(int64_t(c) + Tolerance, 0, 255)); };
     const int lr = low(GetRValue(rgb)), hr = high(GetRValue(rgb));
     const int lg = low(GetGValue(rgb)), hg = high(GetGValue(rgb));
     const int lb = low(GetBValue(rgb)), hb = high(GetBValue(rgb));

@@ -4,6 +4,7 @@
 #include "intro/app/winmain.h"
 #include "platform/d3d8/d3d8_present.h"
 #include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_sdl_video.h"
 #include "platform/winmm/mmsystem.h"
 
 #include <spawn.h>
@@ -239,6 +240,11 @@ int Run(const IntroOptions& options) {
     win32SetFullScreen(!options.windowed);
     std::string error;
     if (!win32DisplayAvailable(&error)) {
+        if (error == kWin32NoDisplay) {
+            std::fprintf(stderr,
+                         "intro: no display: run with --record DIR to record the intro instead\n");
+            return 1;
+        }
         std::fprintf(stderr,
                      "intro: cannot open a window (%s); use --record DIR to record the intro "
                      "without a display\n",

@@ -160,6 +160,54 @@ bool d3d8WritePng(const std::string& path, const uint32_t* pixels, int width, in
     return true;
 }
 
+namespace {
+
+// The decoded picture of d3d8ReadPng: 8-bit B, G, R, A, a little-endian ARGB word per pixel.
+struct PngImage {
+    std::vector<uint32_t> pixels;
+    png_uint_32 width = 0, height = 0;
+};
+
+// The libpng calls of d3d8ReadPng. They live apart from the function that calls setjmp, so that
+// none of their locals is live across libpng's error jump (a longjmp may clobber such locals);
+// the picture is kept in the caller's memory.
+[[gnu::noinline]] void readPngImage(png_structp png, png_infop info, PngImage& image) {
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (w > kMaxPngSide || h > kMaxPngSide)
+        png_error(png, "image larger than 8192 x 8192 pixels");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
+        png_error(png, "unexpected pixel layout");
+    // An interlaced image revisits every row in each pass; any other grows a row at a time, so
+    // a file whose data ends early costs only the rows it held.
+    std::vector<uint32_t>& pixels = image.pixels;
+    if (passes > 1)
+        pixels.resize(static_cast<size_t>(w) * h);
+    else
+        pixels.reserve(static_cast<size_t>(w) * h);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) {
+            if (passes == 1)
+                pixels.resize(static_cast<size_t>(y + 1) * w);
+            png_read_row(png,
+                         reinterpret_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * w),
+                         nullptr);
+        }
+    png_read_end(png, nullptr);
+    image.width = w;
+    image.height = h;
+}
+
+} // namespace
+
 bool d3d8ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& width, int& height,
                  std::string* error) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -180,47 +228,19 @@ bool d3d8ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int& wi
         setError(error, "out of memory");
         return false;
     }
-    // Declared before setjmp: a libpng error jumps back past anything made after it.
-    std::vector<uint32_t> image;
+    // Made before setjmp and changed only inside readPngImage: a libpng error jumps back past
+    // anything made after it.
+    PngImage image;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         setError(error, path + ": " + state.message);
         return false;
     }
     png_init_io(png, file.get());
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w > kMaxPngSide || h > kMaxPngSide)
-        png_error(png, "image larger than 8192 x 8192 pixels");
-    // Everything becomes 8-bit B, G, R, A: a little-endian ARGB word per pixel.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
-        png_error(png, "unexpected pixel layout");
-    // An interlaced image revisits every row in each pass; any other grows a row at a time, so
-    // a file whose data ends early costs only the rows it held.
-    if (passes > 1)
-        image.resize(static_cast<size_t>(w) * h);
-    else
-        image.reserve(static_cast<size_t>(w) * h);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < h; ++y) {
-            if (passes == 1)
-                image.resize(static_cast<size_t>(y + 1) * w);
-            png_read_row(png,
-                         reinterpret_cast<png_bytep>(image.data() + static_cast<size_t>(y) * w),
-                         nullptr);
-        }
-    png_read_end(png, nullptr);
+    readPngImage(png, info, image);
     png_destroy_read_struct(&png, &info, nullptr);
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    pixels = std::move(image);
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    pixels = std::move(image.pixels);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/vcl/vcl_forms.h"
 
 #include "platform/vcl/vcl_reader.h"
+#include "platform/win32/win32_sdl_video.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -35,7 +36,7 @@ bool VclWindowsAvailable() {
     // would make SDL recreate the window for OpenGL, dropping its shape.
     static const bool available = [] {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        return win32StartSdlVideo(nullptr);
     }();
     return available;
 }

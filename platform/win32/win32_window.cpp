@@ -6,6 +6,7 @@
 // [SECTION] The message queue
 // [SECTION] Message boxes, cursor, process
 #include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_sdl_video.h"
 #include "platform/win32/win32_window_internal.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ bool OpenVideo() {
     WindowSystem& s = System();
     if (s.videoState == 0) {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (win32StartSdlVideo(&s.videoError)) {
             s.videoState = 1;
             SDL_DisplayMode mode;
             if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -80,7 +81,6 @@ bool OpenVideo() {
             }
         } else {
             s.videoState = -1;
-            s.videoError = SDL_GetError();
         }
     }
     return s.videoState == 1;

@@ -1,6 +1,8 @@
 // The shaped image form: region building, shaping of the form, the press on the picture.
 #include "tests/installer/installer_test_util.h"
 
+#include <limits>
+
 namespace {
 
 constexpr COLORREF kFuchsia = RGB(255, 0, 255);
@@ -95,6 +97,9 @@ TEST(CreateRegionFromBitmap, ToleranceBox) {
         {0, {true, true, true, true, true, true}}, // only exactly (250, 0, 255)
         {255, {false, false, false, false, false, false}},
         {-1, {true, true, true, true, true, true}},
+        // Extremes a form file can store: the box edges must not overflow.
+        {std::numeric_limits<int>::max(), {false, false, false, false, false, false}},
+        {std::numeric_limits<int>::min(), {true, true, true, true, true, true}},
     };
     for (const Case& c : cases) {
         HRGN region =

@@ -177,7 +177,7 @@ TEST(ReadComponentText, SurvivesDamagedText) {
                 break;
             }
             if (text.empty())
-                text = "x";
+                text.push_back('x');
         }
         TForm form(nullptr);
         try {

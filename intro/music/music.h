@@ -104,3 +104,68 @@ struct MusicSongInfo {
     int32_t defaultBpm;
 };
 bool MusicGetSongInfo(const MusicSong* song, MusicSongInfo* info);
+
+// --- Song facts, position control, muting, levels, pausing (our addition) ----------------------
+//
+// Every call below is safe from the host thread while the output thread mixes: each takes the
+// mixing lock for a moment (the level query reads atomics and takes no lock). A change takes
+// effect from the next block the output thread mixes, about 20 ms of sound later; with the
+// 140 ms of sound already in the ring, a listener hears it up to that much later still.
+
+// What the file says about a song, and how long it plays once through. Names keep the file's
+// bytes up to the first zero, with trailing spaces removed.
+struct MusicSongFacts {
+    char title[21];
+    char trackerName[21];
+    int32_t channelCount;
+    int32_t orderCount;      // entries of the order table that play (the song length)
+    int32_t restartPosition; // the order the song goes back to at its end
+    int32_t patternCount;    // patterns stored in the file
+    int32_t instrumentCount;
+    bool linearFrequencies; // false: the Amiga period table
+    int32_t defaultSpeed;   // ticks per row
+    int32_t defaultBpm;
+    // Milliseconds until the song first returns to an order and row it already played (the
+    // returns of pattern loops do not count), at most 30 minutes; -1 when not yet known (see
+    // MusicGetSongFacts).
+    int32_t onceThroughMs;
+};
+// Fills facts; false for null arguments. The once-through length is measured on the first call
+// made while the song is not playing (a walk through its rows that mixes nothing, a few
+// milliseconds for a long song) and remembered; a song first asked about while it plays reports
+// -1 until then.
+bool MusicGetSongFacts(MusicSong* song, MusicSongFacts* facts);
+// The name of instrument `instrument` (from 0) and the number of samples it holds; null and 0
+// out of range.
+const char* MusicGetInstrumentName(const MusicSong* song, int32_t instrument);
+int32_t MusicGetSampleCount(const MusicSong* song, int32_t instrument);
+// The name of sample `sample` (from 0) of instrument `instrument`; null out of range.
+const char* MusicGetSampleName(const MusicSong* song, int32_t instrument, int32_t sample);
+
+// Why the last MusicLoadSong on this thread returned null, as a short phrase ("not an XM
+// module", "the file ends inside pattern 3", ...); empty after a load that succeeded.
+const char* MusicGetLoadError();
+
+// Moves a playing song to `row` of order position `order`: its next tick plays that row. Every
+// sample that sounds stops at once and pattern loops are forgotten; speed, tempo, global volume
+// and the channels' effect memories stay as they are. A row the pattern does not have plays as
+// its row 0. False for null, a song that is not playing, or an order outside 0..songLength-1.
+bool MusicSeek(MusicSong* song, int32_t order, int32_t row);
+
+// Mutes or unmutes channel `channel` (from 0) of a song: a muted channel plays on (its effects,
+// speed and jump commands all act), but its sound is left out of the mix. Mutes survive seeks
+// and MusicPlaySong. False for null or a channel outside 0..channelCount-1.
+bool MusicSetChannelMuted(MusicSong* song, int32_t channel, bool muted);
+bool MusicIsChannelMuted(const MusicSong* song, int32_t channel);
+
+// The loudness of each channel in the block mixed last, for level meters: 0 (silent, muted,
+// paused or stopped) to 1 (full scale), the peak of the samples playing scaled by the channel's
+// gain on its louder side. Writes min(count, channelCount) values into levels and returns that
+// number (0 for null). Cheap: it reads values the mixer keeps up to date anyway.
+int32_t MusicGetChannelLevels(const MusicSong* song, float* levels, int32_t count);
+
+// Pauses or resumes a playing song: while paused it is neither ticked nor mixed (the output
+// plays silence for it) and its position, voices and time stay as they are. MusicPlaySong and
+// MusicStopSong clear the pause. False for null or a song that is not playing.
+bool MusicSetPaused(MusicSong* song, bool paused);
+bool MusicIsPaused(const MusicSong* song);

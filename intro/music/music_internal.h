@@ -71,6 +71,7 @@ struct MusicSample {
     uint8_t bits;        // 16 once loaded
     uint8_t loopType;    // MUSIC_LOOP_*
     int8_t relativeNote; // semitones
+    char name[23];       // the file's 22 bytes, zero-terminated
 };
 
 struct MusicEnvelopePoint {
@@ -90,6 +91,7 @@ struct MusicInstrument {
     uint8_t volumeType, panningType; // bit 0 on, bit 1 sustain, bit 2 loop
     uint8_t autoVibratoType, autoVibratoSweep, autoVibratoDepth, autoVibratoRate;
     uint16_t fadeout; // twice the file's value
+    char name[23];    // the file's 22 bytes, zero-terminated
 };
 
 struct MusicCell {
@@ -156,6 +158,16 @@ struct MusicSong {
     std::atomic<int32_t> publishedOrder;
     std::atomic<int32_t> publishedRow;
     std::atomic<int32_t> publishedTimeMs;
+
+    // Facts and host controls (music.h's song facts, seek, mute, levels and pause).
+    char title[21];       // the file's 20 bytes, zero-terminated
+    char trackerName[21]; // the file's 20 bytes, zero-terminated
+    int32_t filePatternCount;
+    int32_t onceThroughMs; // -1 until measured
+    bool paused;
+    int32_t mutedCount;
+    bool muted[MUSIC_VOICE_COUNT];
+    std::atomic<float> levels[MUSIC_VOICE_COUNT]; // of the block mixed last, 0..1
 };
 
 // [SECTION] Voices --------------------------------------------------------------------------------
@@ -285,6 +297,8 @@ struct MusicPlayerState {
     MusicListLink playingList;
     MusicRowObserver rowObserver;
     void* rowObserverUser;
+    float* mutedOutput; // blockFrames stereo floats: where muted channels are mixed, unheard
+    bool measuring;     // a walk through a song's rows is running: songs get no voices
 };
 MusicPlayerState& MusicState();
 
@@ -327,3 +341,14 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune);
 int32_t AutoVibratoValue(int32_t type, int32_t phase);
 void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument);
 void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song);
+
+// Host controls (music_control.cpp). With the mixing lock held: resets a song's run-time state
+// to order 0, row 0, time 0 and gives it fresh channels (false on allocation failure); and
+// publishes the levels of its channels after a block.
+bool MusicResetSongLocked(MusicSong* song);
+void MusicPublishLevelsLocked(MusicSong* song);
+// Mixes n frames of a song's voices into output, the voices of muted channels elsewhere.
+void MusicMixSongVoices(MusicSong* song, float* output, int32_t n);
+// The voice a channel without one of its own runs on (music_replay.cpp); a walk through a
+// song's rows saves and restores it, so that the walk leaves no trace in later playback.
+ChannelVoice& MusicScratchVoice();

@@ -9,6 +9,7 @@
 #include "intro/music/music_stream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -26,6 +27,32 @@ constexpr int32_t kSampleHeaderSize = 40;
 constexpr int32_t kPatternHeaderSize = 9;
 constexpr uint32_t kMaxSampleBytes = 1u << 30; // keeps positions far below 2^31
 constexpr uint32_t kReadChunk = 1u << 20;
+
+// Why the last load on this thread failed (MusicGetLoadError).
+thread_local char g_loadError[96];
+
+// Records why the load fails; returns false for the caller to return.
+template <typename... Args> bool Fail(const char* format, Args... args) {
+    std::snprintf(g_loadError, sizeof g_loadError, format, args...);
+    return false;
+}
+bool Fail(const char* reason) {
+    std::snprintf(g_loadError, sizeof g_loadError, "%s", reason);
+    return false;
+}
+
+// Copies a fixed-size text field, stopping at its first zero and dropping trailing spaces.
+template <size_t N> void CopyName(char (&to)[N], const uint8_t* from, size_t size) {
+    size_t n = 0;
+    while (n < size && n + 1 < N && from[n] != 0) {
+        to[n] = static_cast<char>(from[n]);
+        ++n;
+    }
+    while (n > 0 && to[n - 1] == ' ') {
+        --n;
+    }
+    to[n] = 0;
+}
 
 uint16_t U16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -228,7 +255,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
     const int32_t count = song->instrumentCount;
     song->instruments = new (std::nothrow) MusicInstrument[count > 0 ? count : 1]{};
     if (!song->instruments) {
-        return false;
+        return Fail("out of memory");
     }
     for (int32_t i = 0; i < count; ++i) {
         MusicInstrument& ins = song->instruments[i];
@@ -238,7 +265,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         const int64_t start = reader.Position();
         uint8_t header[kInstrumentHeaderSize] = {};
         if (!reader.ReadExact(header, 4)) {
-            return false;
+            return Fail("the file ends before instrument %d", i + 1);
         }
         int64_t size = U32(header);
         // FastTracker 2 reads its full header when the stored size is below the size field.
@@ -247,16 +274,17 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         }
         int64_t readable = std::min<int64_t>(size, kInstrumentHeaderSize) - 4;
         if (!reader.ReadExact(header + 4, readable)) {
-            return false;
+            return Fail("the file ends inside instrument %d's header", i + 1);
         }
+        CopyName(ins.name, header + 4, 22);
         const int32_t sampleCount = U16(header + 27);
         if (sampleCount > 16) {
-            return false;
+            return Fail("instrument %d has %d samples, more than 16", i + 1, sampleCount);
         }
         ins.sampleCount = sampleCount;
         if (sampleCount == 0) {
             if (!reader.SeekTo(start + size)) {
-                return false;
+                return Fail("instrument %d's header size is out of range", i + 1);
             }
             continue;
         }
@@ -288,7 +316,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         SanitizeEnvelope(ins.panningPoints, ins.panningPointCount, ins.panningType,
                          ins.panningSustain, ins.panningLoopStart, ins.panningLoopEnd);
         if (!reader.SeekTo(start + size)) {
-            return false;
+            return Fail("instrument %d's header size is out of range", i + 1);
         }
 
         SampleHeader stored[16];
@@ -296,12 +324,13 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             const int64_t sampleStart = reader.Position();
             uint8_t h[kSampleHeaderSize];
             if (!reader.ReadExact(h, kSampleHeaderSize)) {
-                return false;
+                return Fail("the file ends inside sample %d of instrument %d", j + 1, i + 1);
             }
             auto* s = new (std::nothrow) MusicSample{};
             if (!s) {
-                return false;
+                return Fail("out of memory");
             }
+            CopyName(s->name, h + 18, 22);
             ins.samples[j] = s;
             uint32_t length = U32(h);
             uint32_t loopStart = U32(h + 4);
@@ -337,7 +366,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             s->relativeNote = static_cast<int8_t>(h[16]);
             s->bits = sixteen ? 16 : 8;
             if (!reader.SeekTo(sampleStart + sampleHeaderSize)) {
-                return false;
+                return Fail("instrument %d's sample header size is out of range", i + 1);
             }
         }
 
@@ -364,7 +393,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             s.length = static_cast<uint32_t>(sixteen ? bytes.size() / 2 : bytes.size());
             SanitizeLoop(s);
             if (!AllocateSampleData(s)) {
-                return false;
+                return Fail("out of memory");
             }
             if (sixteen) {
                 for (uint32_t k = 0; k < s.length; ++k) {
@@ -386,7 +415,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             PlaceGuards(s);
             // The next sample's data follows the stored byte length (odd 16-bit lengths too).
             if (!reader.SeekTo(dataStart + stored[j].byteLength) && j + 1 < sampleCount) {
-                return false;
+                return Fail("sample %d of instrument %d is too long", j + 1, i + 1);
             }
         }
     }
@@ -394,16 +423,21 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
 }
 
 bool LoadSong(MusicSong* song, Reader& reader) {
-    char magic[17];
-    if (!reader.SeekTo(0) || !reader.ReadExact(magic, 17) || std::memcmp(magic, kMagic, 17) != 0) {
-        return false;
+    uint8_t head[60];
+    if (!reader.SeekTo(0) || !reader.ReadExact(head, 17) || std::memcmp(head, kMagic, 17) != 0) {
+        return Fail("not an XM module (it does not begin with \"Extended Module: \")");
     }
+    if (!reader.ReadExact(head + 17, 43)) {
+        return Fail("the file ends inside its header");
+    }
+    CopyName(song->title, head + 17, 20);
+    CopyName(song->trackerName, head + 38, 20);
     song->tickHandler = SongTick;
     song->initialGlobalVolume = 64;
 
     uint8_t header[276];
     if (!reader.SeekTo(60) || !reader.ReadExact(header, sizeof header)) {
-        return false;
+        return Fail("the file ends inside its header");
     }
     const uint32_t headerSize = U32(header);
     uint32_t songLength = U16(header + 4);
@@ -412,7 +446,8 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     const uint32_t patternCount = U16(header + 10);
     uint32_t instruments = U16(header + 12);
     if (channels > static_cast<uint32_t>(MUSIC_VOICE_COUNT)) {
-        return false; // each channel plays on its own one of the 256 mixer voices
+        // Each channel plays on its own one of the 256 mixer voices.
+        return Fail("it has %u channels, more than %d", channels, MUSIC_VOICE_COUNT);
     }
     if (songLength > 256) {
         songLength = 256;
@@ -431,8 +466,9 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     song->defaultSpeed = static_cast<int16_t>(U16(header + 16));
     song->defaultBpm = static_cast<int16_t>(U16(header + 18));
     std::memcpy(song->orders, header + 20, 256);
+    song->filePatternCount = static_cast<int32_t>(patternCount);
     if (!reader.SeekTo(60 + static_cast<int64_t>(headerSize))) {
-        return false;
+        return Fail("its header size is out of range");
     }
 
     int32_t orderPatterns = 0;
@@ -446,7 +482,7 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     song->patterns =
         new (std::nothrow) MusicPattern[song->patternSlots > 0 ? song->patternSlots : 1]{};
     if (!song->patterns) {
-        return false;
+        return Fail("out of memory");
     }
 
     std::vector<uint8_t> packed;
@@ -454,7 +490,7 @@ bool LoadSong(MusicSong* song, Reader& reader) {
         const int64_t start = reader.Position();
         uint8_t h[kPatternHeaderSize];
         if (!reader.ReadExact(h, kPatternHeaderSize)) {
-            return false;
+            return Fail("the file ends inside pattern %u's header", p);
         }
         int64_t length = U32(h);
         if (length < kPatternHeaderSize) {
@@ -464,17 +500,17 @@ bool LoadSong(MusicSong* song, Reader& reader) {
         pattern.rows = U16(h + 5);
         const uint32_t packedSize = U16(h + 7);
         if (!reader.SeekTo(start + length)) {
-            return false;
+            return Fail("pattern %u's header size is out of range", p);
         }
         if (packedSize != 0) {
             packed.resize(packedSize);
             int32_t got = reader.ReadSome(packed.data(), static_cast<int32_t>(packedSize));
             packed.resize(static_cast<size_t>(got));
             if (!DecodePattern(pattern, packed, static_cast<int32_t>(channels))) {
-                return false;
+                return Fail("out of memory");
             }
             if (!reader.SeekTo(start + length + packedSize)) {
-                return false;
+                return Fail("pattern %u's size is out of range", p);
             }
         }
     }
@@ -510,14 +546,18 @@ void FreeSongRecords(MusicSong* song) {
 } // namespace
 
 MusicSong* MusicLoadSong(const char* name, MusicSampleLoader sampleLoader) {
+    g_loadError[0] = 0;
     auto* song = new (std::nothrow) MusicSong{};
     if (!song) {
+        Fail("out of memory");
         return nullptr;
     }
+    song->onceThroughMs = -1;
     MusicListInit(&song->playingLinks);
     MusicListInit(&song->activeVoices);
     MusicStream stream;
     if (!stream.Open(name ? name : "")) {
+        Fail(MusicFileCallbacksSet() ? "it cannot be opened" : "no file callbacks are set");
         delete song;
         return nullptr;
     }
@@ -526,6 +566,9 @@ MusicSong* MusicLoadSong(const char* name, MusicSampleLoader sampleLoader) {
     const bool loaded = LoadSong(song, reader);
     stream.Close();
     if (!loaded) {
+        if (g_loadError[0] == 0) {
+            Fail("it is not a loadable XM module");
+        }
         MusicFreeSong(song);
         return nullptr;
     }
@@ -559,4 +602,8 @@ bool MusicGetSongInfo(const MusicSong* song, MusicSongInfo* info) {
     info->defaultSpeed = song->defaultSpeed;
     info->defaultBpm = song->defaultBpm;
     return true;
+}
+
+const char* MusicGetLoadError() {
+    return g_loadError;
 }

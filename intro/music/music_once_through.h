@@ -1,5 +1,6 @@
 // Where a song has played once through: at the first row that begins a second time, other than
-// the rows a pattern loop (E6y) plays again. The render tool and the web player both stop there.
+// the rows a pattern loop (E6y) plays again. The render tool, the terminal player, the web player
+// and the song facts' once-through length all use it.
 //
 //     MusicOnceThrough once;
 //     // in the row observer:
@@ -38,6 +39,13 @@ public:
     bool Ended() const { return ended_; }
     // The song's frame at which the repeated row begins; valid once Ended().
     uint64_t EndFrame() const { return endFrame_; }
+    // Starts afresh, as if no row had been played: after a seek, or to count another pass.
+    void Forget() {
+        ended_ = false;
+        endFrame_ = 0;
+        lastOrder_ = lastRow_ = -1;
+        visited_.clear();
+    }
 
 private:
     static uint32_t Key(int32_t order, int32_t row) {

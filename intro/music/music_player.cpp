@@ -87,11 +87,13 @@ bool MusicPlayerOpen(int32_t mixRate) {
     st.accumulationAllocation = std::calloc(1, bytes + 16);
     st.mixerVoices = new (std::nothrow) MixerVoice[MUSIC_VOICE_COUNT]{};
     st.channelVoices = new (std::nothrow) ChannelVoice[MUSIC_VOICE_COUNT]{};
+    st.mutedOutput = new (std::nothrow) float[static_cast<size_t>(g.blockFrames) * 2]{};
     MusicListInit(&st.freeList);
-    if (!st.accumulationAllocation || !st.mixerVoices || !st.channelVoices) {
+    if (!st.accumulationAllocation || !st.mixerVoices || !st.channelVoices || !st.mutedOutput) {
         std::free(st.accumulationAllocation);
         delete[] st.mixerVoices;
         delete[] st.channelVoices;
+        delete[] st.mutedOutput;
         st = MusicPlayerState{};
         MusicListInit(&st.freeList);
         MusicListInit(&st.playingList);
@@ -114,9 +116,40 @@ bool MusicPlayerOpen(int32_t mixRate) {
     return true;
 }
 
+bool MusicResetSongLocked(MusicSong* song) {
+    song->nextOrder = song->nextRow = -1;
+    song->globalVolume = song->initialGlobalVolume;
+    song->time = 0.0f;
+    song->framesMixed = 0;
+    song->speed = song->defaultSpeed;
+    song->row = song->orderPosition = 0;
+    song->playedRow = 0;
+    song->samplesLeftInTick = 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    song->patternLoopJumped = song->patternLoopReturn = false;
+    SetSongBpm(song, song->defaultBpm);
+    const int32_t count = song->channelCount > 0 ? song->channelCount : 0;
+    song->channels = new (std::nothrow) MusicChannel[count > 0 ? count : 1]{};
+    if (!song->channels) {
+        return false;
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        MusicListInit(&song->channels[c].voices);
+    }
+    song->publishedOrder.store(0, std::memory_order_relaxed);
+    song->publishedRow.store(0, std::memory_order_relaxed);
+    song->publishedTimeMs.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 void MusicStopSongLocked(MusicSong* song) {
     MusicListRemove(&song->playingLinks);
     song->playing = 0;
+    song->paused = false;
+    for (auto& level : song->levels) {
+        level.store(0.0f, std::memory_order_relaxed);
+    }
     if (song->channels) {
         for (int32_t c = 0; c < song->channelCount; ++c) {
             MusicChannel& channel = song->channels[c];
@@ -159,8 +192,10 @@ void MusicPlayerClose() {
     st.accumulation = nullptr;
     delete[] st.mixerVoices;
     delete[] st.channelVoices;
+    delete[] st.mutedOutput;
     st.mixerVoices = nullptr;
     st.channelVoices = nullptr;
+    st.mutedOutput = nullptr;
     st.open = false;
 }
 
@@ -176,7 +211,7 @@ void MusicFillBlock(int32_t block, uint32_t* ring) {
     for (MusicListLink* link = st.playingList.next; link != &st.playingList;) {
         MusicSong* song = MusicListEntry<MusicSong>(link);
         link = link->next;
-        if (!song->playing) {
+        if (!song->playing || song->paused) {
             continue;
         }
         int32_t left = song->samplesLeftInTick;
@@ -187,13 +222,18 @@ void MusicFillBlock(int32_t block, uint32_t* ring) {
                 left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
             }
             const int32_t n = left < g.blockFrames - done ? left : g.blockFrames - done;
-            MixVoices(accumulation + 2 * done, &song->activeVoices, n);
+            if (song->mutedCount > 0) {
+                MusicMixSongVoices(song, accumulation + 2 * done, n);
+            } else {
+                MixVoices(accumulation + 2 * done, &song->activeVoices, n);
+            }
             song->time += static_cast<float>(n) * g.secondsPerFrame;
             song->framesMixed += static_cast<uint64_t>(n);
             done += n;
             left -= n;
         }
         song->samplesLeftInTick = left;
+        MusicPublishLevelsLocked(song);
         song->publishedTimeMs.store(static_cast<int32_t>(static_cast<double>(song->time) * 1000.0),
                                     std::memory_order_relaxed);
     }
@@ -210,29 +250,9 @@ bool MusicPlaySong(MusicSong* song) {
     if (!g_state.open) {
         return false; // no voices to play on
     }
-    song->nextOrder = song->nextRow = -1;
-    song->globalVolume = song->initialGlobalVolume;
-    song->time = 0.0f;
-    song->framesMixed = 0;
-    song->speed = song->defaultSpeed;
-    song->row = song->orderPosition = 0;
-    song->playedRow = 0;
-    song->samplesLeftInTick = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    song->patternLoopJumped = song->patternLoopReturn = false;
-    SetSongBpm(song, song->defaultBpm);
-    const int32_t count = song->channelCount > 0 ? song->channelCount : 0;
-    song->channels = new (std::nothrow) MusicChannel[count > 0 ? count : 1]{};
-    if (!song->channels) {
+    if (!MusicResetSongLocked(song)) {
         return false;
     }
-    for (int32_t c = 0; c < count; ++c) {
-        MusicListInit(&song->channels[c].voices);
-    }
-    song->publishedOrder.store(0, std::memory_order_relaxed);
-    song->publishedRow.store(0, std::memory_order_relaxed);
-    song->publishedTimeMs.store(0, std::memory_order_relaxed);
     MusicListAppend(&g_state.playingList, &song->playingLinks);
     song->playing = 1;
     return true;

@@ -848,3 +848,7 @@ void SongTick(MusicSong* song) {
         song->patternDelayTicks = 0;
     }
 }
+
+ChannelVoice& MusicScratchVoice() {
+    return g_scratchVoice;
+}

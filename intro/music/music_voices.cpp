@@ -53,7 +53,7 @@ int32_t EnvelopeSlope(const MusicEnvelopePoint* points, int32_t j) {
 
 ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c) {
     MusicPlayerState& st = MusicState();
-    if (!st.open || c < 0 || c >= st.voiceCount) {
+    if (!st.open || st.measuring || c < 0 || c >= st.voiceCount) {
         return nullptr;
     }
     MixerVoice* m = &st.mixerVoices[c];

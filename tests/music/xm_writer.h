@@ -35,6 +35,7 @@ struct Pattern {
 enum LoopType { kNoLoop = 0, kForward = 1, kPingPong = 2 };
 
 struct Sample {
+    std::string name = "sample";
     std::vector<int16_t> values; // 8-bit samples hold values -128..127
     bool sixteenBit = false;
     uint32_t loopStart = 0; // in samples
@@ -57,6 +58,7 @@ struct Envelope {
 };
 
 struct Instrument {
+    std::string name = "instrument";
     std::vector<Sample> samples;
     uint8_t noteSamples[96] = {};
     Envelope volumeEnvelope, panningEnvelope;
@@ -69,6 +71,7 @@ struct Instrument {
 
 struct Module {
     std::string name = "test";
+    std::string tracker = "orvo xm writer";
     int channels = 4;
     int restart = 0;
     uint16_t flags = 1; // linear
@@ -150,7 +153,7 @@ inline std::vector<uint8_t> Write(const Module& m) {
     w.text("Extended Module: ", 17);
     w.text(m.name, 20);
     w.u8(0x1A);
-    w.text("orvo xm writer", 20);
+    w.text(m.tracker, 20);
     w.u16(0x0104);
     w.u32(m.headerSizeOverride >= 0 ? uint64_t(m.headerSizeOverride) : 276);
     w.u16(m.songLengthOverride >= 0 ? uint32_t(m.songLengthOverride) : uint32_t(m.orders.size()));
@@ -187,7 +190,7 @@ inline std::vector<uint8_t> Write(const Module& m) {
                                                           : 29;
         const size_t start = w.bytes.size();
         w.u32(size);
-        w.text("instrument", 22);
+        w.text(ins.name, 22);
         w.u8(0);
         w.u16(ins.sampleCountOverride >= 0 ? uint32_t(ins.sampleCountOverride) : uint32_t(count));
         if (count) {
@@ -234,7 +237,7 @@ inline std::vector<uint8_t> Write(const Module& m) {
             w.u8(s.panning);
             w.u8(uint8_t(s.relativeNote));
             w.u8(0);
-            w.text("sample", 22);
+            w.text(s.name, 22);
             const size_t sampleWant = headerStart + size_t(ins.sampleHeaderSize);
             if (w.bytes.size() < sampleWant)
                 w.zeros(sampleWant - w.bytes.size());

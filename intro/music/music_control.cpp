@@ -1,0 +1,256 @@
+// The host's controls over a song: its facts and once-through length, seeking, muting channels,
+// channel levels and pausing. Each takes the mixing lock, so the host may call them while the
+// output thread mixes.
+#include "intro/music/music_internal.h"
+#include "intro/music/music_once_through.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// Defined in music_player.cpp: MusicStopSong's work, with the mixing lock already held.
+void MusicStopSongLocked(MusicSong* song);
+
+namespace {
+
+constexpr int64_t kLongestOnceThroughSeconds = 30 * 60;
+
+struct LockedMixing {
+    LockedMixing() { MusicLockMixing(); }
+    ~LockedMixing() { MusicUnlockMixing(); }
+    LockedMixing(const LockedMixing&) = delete;
+    LockedMixing& operator=(const LockedMixing&) = delete;
+};
+
+void MeasureRow(const MusicRowEvent& event, void* user) {
+    static_cast<MusicOnceThrough*>(user)->OnRow(event);
+}
+
+// Runs a song that is not playing through its rows, tick by tick, without voices and without
+// mixing, and returns its once-through length in milliseconds at the player's mix rate (44100
+// while the player is closed). Leaves the song stopped and the player as it was.
+int32_t MeasureOnceThroughLocked(MusicSong* song) {
+    MusicPlayerState& st = MusicState();
+    const int64_t rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
+    const ChannelVoice scratch = MusicScratchVoice();
+    const MusicRowObserver observer = st.rowObserver;
+    void* observerUser = st.rowObserverUser;
+    MusicOnceThrough measure;
+    st.rowObserver = MeasureRow;
+    st.rowObserverUser = &measure;
+    st.measuring = true;
+
+    const uint64_t cap = static_cast<uint64_t>(rate * kLongestOnceThroughSeconds);
+    uint64_t frames = cap;
+    if (MusicResetSongLocked(song)) {
+        while (!measure.Ended() && song->framesMixed < cap) {
+            song->tickHandler(song);
+            song->framesMixed += static_cast<uint64_t>(std::max(song->samplesPerTick, 1));
+        }
+        frames = measure.Ended() ? measure.EndFrame() : cap;
+    }
+    MusicStopSongLocked(song);
+
+    st.measuring = false;
+    st.rowObserver = observer;
+    st.rowObserverUser = observerUser;
+    MusicScratchVoice() = scratch;
+    return static_cast<int32_t>(frames * 1000 / static_cast<uint64_t>(rate));
+}
+
+bool ValidChannel(const MusicSong* song, int32_t channel) {
+    return song && channel >= 0 && channel < song->channelCount;
+}
+
+// The largest sample magnitude among up to 32 values spread over what the voice played in the
+// last block, ending at its position: a cheap stand-in for the peak of its output.
+int32_t RecentPeak(const MixerVoice& v, int32_t blockFrames) {
+    const MusicSample* s = v.sample;
+    if (!s || !s->data || s->length == 0) {
+        return 0;
+    }
+    const uint64_t position = std::min<uint64_t>(v.position, s->length - 1);
+    const uint64_t played = static_cast<uint64_t>(blockFrames) * (uint64_t{v.stepInt} + 1);
+    const uint64_t span = std::min<uint64_t>(played, position + 1);
+    const uint64_t stride = std::max<uint64_t>(span / 32, 1);
+    int32_t peak = 0;
+    for (uint64_t back = 0; back < span; back += stride) {
+        peak = std::max(peak, std::abs(static_cast<int32_t>(s->data[position - back])));
+    }
+    return peak;
+}
+
+} // namespace
+
+void MusicMixSongVoices(MusicSong* song, float* output, int32_t n) {
+    MusicPlayerState& st = MusicState();
+    MusicListLink muted;
+    MusicListInit(&muted);
+    for (MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;) {
+        MusicListLink* next = link->next;
+        const MixerVoice* v = MusicListEntry<MixerVoice>(link);
+        if (v->index >= 0 && v->index < MUSIC_VOICE_COUNT && song->muted[v->index]) {
+            MusicListRemove(link);
+            MusicListAppend(&muted, link);
+        }
+        link = next;
+    }
+    MixVoices(output, &song->activeVoices, n);
+    if (!MusicListEmpty(&muted) && st.mutedOutput) {
+        // Mixed all the same, so that the channel's samples, loops and ramps move on exactly as
+        // they would be heard, and an unmuted channel comes back in step.
+        std::memset(st.mutedOutput, 0, static_cast<size_t>(n) * 8);
+        MixVoices(st.mutedOutput, &muted, n);
+    }
+    while (!MusicListEmpty(&muted)) {
+        MusicListLink* link = muted.next;
+        MusicListRemove(link);
+        MusicListAppend(&song->activeVoices, link);
+    }
+}
+
+void MusicPublishLevelsLocked(MusicSong* song) {
+    const MusicPlayerState& st = MusicState();
+    const int32_t channels = std::clamp<int32_t>(song->channelCount, 0, MUSIC_VOICE_COUNT);
+    float levels[MUSIC_VOICE_COUNT];
+    std::fill(levels, levels + channels, 0.0f);
+    for (const MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;
+         link = link->next) {
+        const MixerVoice& v = *reinterpret_cast<const MixerVoice*>(link);
+        if (v.index < 0 || v.index >= channels || song->muted[v.index]) {
+            continue;
+        }
+        const float gain = static_cast<float>(std::max(v.currentLeft, v.currentRight)) / 255.0f;
+        const float peak =
+            static_cast<float>(RecentPeak(v, st.geometry.blockFrames)) / 32768.0f * gain;
+        levels[v.index] = std::max(levels[v.index], std::min(peak, 1.0f));
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        song->levels[c].store(levels[c], std::memory_order_relaxed);
+    }
+}
+
+bool MusicGetSongFacts(MusicSong* song, MusicSongFacts* facts) {
+    if (!song || !facts) {
+        return false;
+    }
+    LockedMixing lock;
+    if (song->onceThroughMs < 0 && !song->playing) {
+        song->onceThroughMs = MeasureOnceThroughLocked(song);
+    }
+    *facts = MusicSongFacts{};
+    std::memcpy(facts->title, song->title, sizeof facts->title);
+    std::memcpy(facts->trackerName, song->trackerName, sizeof facts->trackerName);
+    facts->channelCount = song->channelCount;
+    facts->orderCount = song->songLength;
+    facts->restartPosition = song->restartPosition;
+    facts->patternCount = song->filePatternCount;
+    facts->instrumentCount = song->instrumentCount;
+    facts->linearFrequencies = (song->flags & 1) != 0;
+    facts->defaultSpeed = song->defaultSpeed;
+    facts->defaultBpm = song->defaultBpm;
+    facts->onceThroughMs = song->onceThroughMs;
+    return true;
+}
+
+const char* MusicGetInstrumentName(const MusicSong* song, int32_t instrument) {
+    if (!song || !song->instruments || instrument < 0 || instrument >= song->instrumentCount) {
+        return nullptr;
+    }
+    return song->instruments[instrument].name;
+}
+
+int32_t MusicGetSampleCount(const MusicSong* song, int32_t instrument) {
+    if (!MusicGetInstrumentName(song, instrument)) {
+        return 0;
+    }
+    return std::clamp<int32_t>(song->instruments[instrument].sampleCount, 0, 16);
+}
+
+const char* MusicGetSampleName(const MusicSong* song, int32_t instrument, int32_t sample) {
+    if (sample < 0 || sample >= MusicGetSampleCount(song, instrument)) {
+        return nullptr;
+    }
+    return song->instruments[instrument].samples[sample]->name;
+}
+
+bool MusicSeek(MusicSong* song, int32_t order, int32_t row) {
+    if (!song) {
+        return false;
+    }
+    LockedMixing lock;
+    if (!song->playing || !song->channels || order < 0 || order >= song->songLength) {
+        return false;
+    }
+    song->nextOrder = order;
+    song->nextRow = row >= 0 ? row : 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    song->samplesLeftInTick = 0; // the next block begins with the new row's first tick
+    song->rowJumpFlag = song->patternLoopJumped = song->patternLoopReturn = false;
+    for (int32_t c = 0; c < song->channelCount; ++c) {
+        MusicChannel& channel = song->channels[c];
+        channel.loopRow = channel.loopCount = 0;
+        for (MusicListLink* link = channel.voices.next; link != &channel.voices;
+             link = link->next) {
+            MixerStopVoice(MusicListEntry<ChannelVoice>(link)->voiceIndex);
+        }
+    }
+    return true;
+}
+
+bool MusicSetChannelMuted(MusicSong* song, int32_t channel, bool muted) {
+    if (!ValidChannel(song, channel)) {
+        return false;
+    }
+    LockedMixing lock;
+    if (song->muted[channel] != muted) {
+        song->muted[channel] = muted;
+        song->mutedCount += muted ? 1 : -1;
+    }
+    return true;
+}
+
+bool MusicIsChannelMuted(const MusicSong* song, int32_t channel) {
+    if (!ValidChannel(song, channel)) {
+        return false;
+    }
+    LockedMixing lock;
+    return song->muted[channel];
+}
+
+int32_t MusicGetChannelLevels(const MusicSong* song, float* levels, int32_t count) {
+    if (!song || !levels || count <= 0) {
+        return 0;
+    }
+    const int32_t n = std::min<int32_t>({count, song->channelCount, MUSIC_VOICE_COUNT});
+    for (int32_t c = 0; c < n; ++c) {
+        levels[c] = song->levels[c].load(std::memory_order_relaxed);
+    }
+    return std::max(n, 0);
+}
+
+bool MusicSetPaused(MusicSong* song, bool paused) {
+    if (!song) {
+        return false;
+    }
+    LockedMixing lock;
+    if (!song->playing) {
+        return false;
+    }
+    song->paused = paused;
+    if (paused) {
+        for (auto& level : song->levels) {
+            level.store(0.0f, std::memory_order_relaxed);
+        }
+    }
+    return true;
+}
+
+bool MusicIsPaused(const MusicSong* song) {
+    if (!song) {
+        return false;
+    }
+    LockedMixing lock;
+    return song->paused;
+}

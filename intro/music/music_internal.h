@@ -325,6 +325,9 @@ void MixVoices(float* output, MusicListLink* voices, int32_t n);
 // The widest frame loop MixVoices may use where the processor has it: 1 (frame by frame), 4
 // (AVX2) or 8 (AVX-512, the default). All give the same bits; tests compare them.
 void MusicMixerSetWidestLoop(int32_t frames);
+int32_t MusicMixerGetWidestLoop();
+// The widest frame loop this processor runs: 1, 4 or 8.
+int32_t MusicMixerWidestLoopAvailable();
 // n frames of floats into 16-bit stereo words, rounding ties to even, saturating.
 void ConvertBlock(uint32_t* destination, const float* source, int32_t n);
 

@@ -391,6 +391,20 @@ void MusicMixerSetWidestLoop(int32_t frames) {
     g_widest = frames;
 }
 
+int32_t MusicMixerGetWidestLoop() {
+    return g_widest;
+}
+
+int32_t MusicMixerWidestLoopAvailable() {
+#if MUSIC_HAVE_AVX2_PATH
+    if (CpuHasAvx512())
+        return 8;
+    if (CpuHasAvx2())
+        return 4;
+#endif
+    return 1;
+}
+
 void MixerSetFrequency(MixerVoice* voice, int32_t frequency) {
     const MusicPlayerState& st = MusicState();
     voice->frequency = frequency;

@@ -48,7 +48,7 @@ TEST_F(Output, RingAndBlockGeometryAtThreeRates) {
         EXPECT_EQ(g.blockCount, c.blockCount) << c.rate;
         EXPECT_EQ(g.secondsPerFrame, 1.0f / static_cast<float>(c.rate));
         EXPECT_EQ(MusicState().rampFrames, c.rampFrames) << c.rate;
-        EXPECT_EQ(RingFramesAt(c.rate), c.ringFrames);
+        EXPECT_EQ(RingFramesAt(c.rate), g.ringFrames) << "the helper the capture test uses";
         MusicFreeSong(song);
         MusicClose();
     }
@@ -222,14 +222,20 @@ TEST_F(Output, PlayStopAndFreeWhileTheThreadMixes) {
     ASSERT_NE(keep, nullptr);
     ASSERT_TRUE(MusicPlaySong(keep));
     uint32_t state = 7;
-    int64_t checksum = 0;
+    int32_t keepTime = 0;
     for (int i = 0; i < 60; ++i) {
         MusicSong* song = MusicLoadSong("b.xm", nullptr);
         ASSERT_NE(song, nullptr);
         EXPECT_TRUE(MusicPlaySong(song));
         state = state * 214013u + 2531011u;
         Sleep(1 + (state >> 16) % 8);
-        checksum += MusicGetOrder(song) + MusicGetRow(song) + MusicGetTime(keep);
+        // Read without a lock while the thread mixes, yet always a position the song has.
+        const int32_t order = MusicGetOrder(song), row = MusicGetRow(song);
+        EXPECT_TRUE(order >= 0 && order < 4) << order;
+        EXPECT_TRUE(row >= 0 && row < 32) << row;
+        const int32_t time = MusicGetTime(keep);
+        EXPECT_GE(time, keepTime) << "the song kept playing runs on between its restarts";
+        keepTime = time;
         if (i % 3 == 0) {
             EXPECT_TRUE(MusicPlaySong(song)); // restart while playing
             Sleep(2);
@@ -240,9 +246,9 @@ TEST_F(Output, PlayStopAndFreeWhileTheThreadMixes) {
         EXPECT_TRUE(MusicFreeSong(song)); // stops it when still playing
         if (i % 10 == 0) {
             EXPECT_TRUE(MusicPlaySong(keep));
+            keepTime = 0;
         }
     }
-    EXPECT_GE(checksum, 0);
     EXPECT_GT(MusicGetTime(keep), 0);
     EXPECT_TRUE(MusicStopSong(keep));
     EXPECT_TRUE(MusicFreeSong(keep));

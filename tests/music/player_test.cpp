@@ -103,27 +103,40 @@ TEST_F(OutputTest, OfflineRenderEqualsTheBlockFiller) {
 }
 
 TEST_F(OutputTest, WideFrameLoopsGiveTheSameBitsAsTheFrameByFrameLoop) {
+    // Each wide loop this processor runs, against the frame-by-frame loop.
+    std::vector<int32_t> wideLoops;
+    for (int32_t width : {4, 8})
+        if (width <= MusicMixerWidestLoopAvailable())
+            wideLoops.push_back(width);
+    if (wideLoops.empty())
+        GTEST_SKIP() << "this processor runs no wide frame loop";
+    // The setting is the player's own: put it back however the test ends.
+    struct RestoreWidestLoop {
+        int32_t saved = MusicMixerGetWidestLoop();
+        ~RestoreWidestLoop() { MusicMixerSetWidestLoop(saved); }
+    } restore;
+    auto render = [&](const std::vector<uint8_t>& bytes, int32_t widest) {
+        MusicMixerSetWidestLoop(widest);
+        std::vector<uint32_t> result(44100 * 4);
+        EXPECT_TRUE(MusicOfflineOpen(44100));
+        MusicSong* song = Load(bytes, "wide.xm");
+        EXPECT_NE(song, nullptr);
+        MusicPlaySong(song);
+        MusicOfflineRender(result.data(), int32_t(result.size()));
+        MusicStopSong(song);
+        return result;
+    };
+
     std::vector<xm::Module> modules = {xmgen::Demo(), xmgen::Stress32()};
     for (uint32_t seed = 1; seed <= 12; ++seed)
         modules.push_back(xmgen::Varied(seed));
     for (const xm::Module& m : modules) {
         const std::vector<uint8_t> bytes = xm::Write(m);
-        std::vector<uint32_t> result[3];
-        const int32_t widths[3] = {1, 4, 8};
-        for (int wide = 0; wide < 3; ++wide) {
-            MusicMixerSetWidestLoop(widths[wide]);
-            ASSERT_TRUE(MusicOfflineOpen(44100));
-            MusicSong* song = Load(bytes, "wide.xm");
-            ASSERT_NE(song, nullptr);
-            MusicPlaySong(song);
-            result[wide].resize(44100 * 4);
-            MusicOfflineRender(result[wide].data(), int32_t(result[wide].size()));
-            MusicStopSong(song);
-        }
-        EXPECT_EQ(result[0], result[1]) << m.name << " " << m.channels;
-        EXPECT_EQ(result[0], result[2]) << m.name << " " << m.channels;
+        const std::vector<uint32_t> frameByFrame = render(bytes, 1);
+        for (int32_t width : wideLoops)
+            EXPECT_EQ(render(bytes, width), frameByFrame)
+                << m.name << " " << m.channels << " channels, " << width << " frames a step";
     }
-    MusicMixerSetWidestLoop(8);
 }
 
 TEST_F(OutputTest, PlayAgainRestartsAndStopKeepsThePosition) {

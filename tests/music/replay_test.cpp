@@ -191,12 +191,16 @@ TEST_F(ReplayTest, TonePortamentoSlidesWithoutRestarting) {
     m.patterns[0].at(1, 0, 1) = Note(51, 1, 0, 0x3, 0x05); // to D-4, 4 x 5 per tick
     MusicSong* song = Play(m);
     Ticks(song, 6);
+    // Play some of the note, so that a restart would show as its position going back.
+    std::vector<float> mixed(2 * 300);
+    MixVoices(mixed.data(), &song->activeVoices, 300);
     const uint32_t position = Mixer(0).position;
+    ASSERT_GT(position, 0u);
     SongTick(song);
     EXPECT_FALSE(Voice(0).flags & START_SAMPLE);
     EXPECT_EQ(Voice(0).period, 4608);
     EXPECT_EQ(song->channels[0].portaTarget, 4608 - 128);
-    EXPECT_EQ(Mixer(0).position, position); // no restart (nothing mixed in between)
+    EXPECT_EQ(Mixer(0).position, position) << "the sample goes on, it does not restart";
     SongTick(song);
     EXPECT_EQ(Voice(0).period, 4588);
     Ticks(song, 4);

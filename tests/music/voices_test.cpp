@@ -183,9 +183,13 @@ TEST_F(VoicesTest, FadeoutOf256TakesTwoHundredFiftySixTicks) {
     EXPECT_EQ(Voice(0).fadeoutVolume, 65536);
     Ticks(song, 1); // release: the first fadeout step
     EXPECT_EQ(Voice(0).fadeoutVolume, 65536 - 256);
-    Ticks(song, 254);
+    EXPECT_EQ(Mixer(0).volume, 127);
+    Ticks(song, 127);
+    EXPECT_EQ(Voice(0).fadeoutVolume, 32768);
+    EXPECT_EQ(Mixer(0).volume, 63) << "the mixer volume follows the fade: half way, half";
+    Ticks(song, 127);
     EXPECT_EQ(Voice(0).fadeoutVolume, 256);
-    EXPECT_GT(Mixer(0).volume, -1);
+    EXPECT_EQ(Mixer(0).volume, 0) << "1/256 of full volume is below the mixer's last step";
     Ticks(song, 1);
     EXPECT_EQ(Voice(0).fadeoutVolume, 0);
     EXPECT_EQ(Mixer(0).volume, 0);

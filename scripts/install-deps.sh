@@ -10,8 +10,10 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
     # libraries of the platform layer
     libsdl2-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev libpng-dev fonts-liberation
-    # tests and benchmarks
-    libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox
+    # the render tool's FLAC output
+    libflac-dev
+    # tests and benchmarks (flac decodes the render tool's output; tmux drives the terminal player)
+    libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox flac tmux
     # peers, measured in benchmarks and cross-checks only; the product never links them
     libopenmpt-dev openmpt123 libxmp-dev libgl-dev libosmesa6-dev libgl1-mesa-dri
 )

@@ -1,17 +1,24 @@
-// xmrender IN.xm OUT.wav [--seconds N] [--rate HZ] [--positions]
+// xmrender IN.xm OUT [--seconds N | --loops N] [--rate HZ] [--positions] [--stems DIR]
+// xmrender --info IN.xm
 //
-// Renders an XM module offline, through the player's own block filler, into a 16-bit stereo PCM
-// WAV file (little-endian, left first). Without --seconds it renders the song once through: until
-// the song first returns to a row it has already played (the returns of pattern loops, E6y, do
-// not count), at most 30 minutes. --positions prints "time_ms order row" for every row as it
-// begins.
+// Renders an XM module offline, through the player's own block filler, as 16-bit stereo PCM: to
+// a WAV file (RF64 when it passes 4 GiB), a FLAC file, or raw on standard output ("-"). By
+// default it renders the song once through: until the song first returns to a row it has
+// already played (the returns of pattern loops, E6y, do not count), at most 30 minutes a pass.
+// --stems writes one file per channel beside (or instead of) the mix; each is rendered afresh with
+// every other channel muted, so the stems sum to the mix within rounding.
 #include "intro/music/music.h"
-#include "intro/music/music_memory_files.h"
 #include "intro/music/music_once_through.h"
-#include "intro/music/music_wav_header.h"
+#include "tools/xmtool/module_file.h"
+#include "tools/xmtool/song_facts.h"
+#include "tools/xmtool/sound_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,49 +27,39 @@
 
 namespace {
 
-// --- Rows: the once-through rule and --positions ---
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr uint64_t kLongestPassSeconds = 30 * 60;
 
-struct RowTracker {
+// [SECTION] Command line ------------------------------------------------------------------------
+
+struct Options {
+    std::string in, out, stemsDir;
+    double seconds = -1;
+    int32_t loops = 1;
     int32_t rate = 44100;
-    bool printPositions = false;
-    bool onceThrough = true;
-    MusicOnceThrough once;
-    std::vector<std::string> lines; // printed once the frames they describe are written
-    std::vector<uint64_t> lineFrames;
-
-    bool Ended() const { return once.Ended(); }
-    uint64_t EndFrame() const { return once.EndFrame(); }
+    bool positions = false;
+    bool info = false;
 };
-
-void OnRow(const MusicRowEvent& e, void* user) {
-    auto* t = static_cast<RowTracker*>(user);
-    if (t->onceThrough && !t->once.OnRow(e))
-        return;
-    if (t->printPositions) {
-        char line[64];
-        std::snprintf(
-            line, sizeof line, "%llu %d %d",
-            static_cast<unsigned long long>(e.frame * 1000 / static_cast<uint64_t>(t->rate)),
-            e.order, e.row);
-        t->lines.emplace_back(line);
-        t->lineFrames.push_back(e.frame);
-    }
-}
-
-void WriteWavHeader(FILE* f, int32_t rate, uint64_t frames) {
-    const auto h = MusicWavHeader(rate, frames);
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), f);
-}
 
 void Usage(FILE* to) {
     std::fprintf(
-        to, "usage: xmrender IN.xm OUT.wav [--seconds N] [--rate HZ] [--positions]\n"
-            "Renders an XM module to a 16-bit stereo WAV file, by default once through\n"
-            "(until the song returns to a row it already played; at most 30 minutes).\n"
+        to, "usage: xmrender IN.xm OUT [--seconds N | --loops N] [--rate HZ] [--positions]\n"
+            "                [--stems DIR]\n"
+            "       xmrender --info IN.xm\n"
+            "Renders an XM module to 16-bit stereo sound, by default once through (until the\n"
+            "song returns to a row it already played; at most 30 minutes a pass).\n"
+            "OUT's name picks the format: NAME.wav (RF64 past 4 GiB), NAME.flac, or - for raw\n"
+            "little-endian PCM (left, right) on standard output.\n"
             "  --seconds N   render exactly N seconds instead\n"
+            "  --loops N     play the song N times through (default 1)\n"
             "  --rate HZ     mix rate, 8000..192000 (default 44100)\n"
-            "  --positions   print 'time_ms order row' on stdout for every row as it begins\n");
+            "  --positions   print 'time_ms order row' on stdout for every row as it begins\n"
+            "  --stems DIR   also write one file per channel into DIR (channel-01.wav, ...), in\n"
+            "                OUT's format (WAV when OUT is - or left out); OUT is then optional\n"
+            "  --info        print the song's facts (title, length, instruments...) and exit\n"
+            "A progress line goes to stderr for renders longer than a second when stderr is a\n"
+            "terminal.\n");
 }
 
 bool ParseNumber(const char* text, double lo, double hi, double* out) {
@@ -75,113 +72,204 @@ bool ParseNumber(const char* text, double lo, double hi, double* out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::vector<const char*> files;
-    double seconds = -1;
-    double rateValue = 44100;
-    bool positions = false;
+// Returns 0 when the options are usable, else the exit code to end with.
+int ParseOptions(int argc, char** argv, Options& o) {
+    std::vector<std::string> files;
+    bool loopsGiven = false;
     for (int k = 1; k < argc; ++k) {
-        std::string a = argv[k];
+        const std::string a = argv[k];
         if (a == "--help" || a == "-h") {
             Usage(stdout);
-            return 0;
-        } else if (a == "--seconds" || a == "--rate") {
+            std::exit(0);
+        } else if (a == "--seconds" || a == "--rate" || a == "--loops" || a == "--stems") {
             if (k + 1 >= argc) {
                 std::fprintf(stderr, "xmrender: %s needs a value\n", a.c_str());
-                return 2;
+                return kExitUsage;
             }
             const char* v = argv[++k];
-            bool ok = a == "--seconds" ? ParseNumber(v, 0, 24 * 3600, &seconds)
-                                       : ParseNumber(v, 8000, 192000, &rateValue);
+            double number = 0;
+            bool ok = true;
+            if (a == "--seconds") {
+                ok = ParseNumber(v, 0, 24 * 3600, &o.seconds);
+            } else if (a == "--rate") {
+                ok = ParseNumber(v, 8000, 192000, &number) && number == static_cast<int>(number);
+                o.rate = static_cast<int32_t>(number);
+            } else if (a == "--loops") {
+                ok = ParseNumber(v, 1, 1000, &number) && number == static_cast<int>(number);
+                o.loops = static_cast<int32_t>(number);
+                loopsGiven = true;
+            } else {
+                o.stemsDir = v;
+                ok = !o.stemsDir.empty();
+            }
             if (!ok) {
                 std::fprintf(stderr, "xmrender: bad value for %s: %s\n", a.c_str(), v);
-                return 2;
+                return kExitUsage;
             }
         } else if (a == "--positions") {
-            positions = true;
+            o.positions = true;
+        } else if (a == "--info") {
+            o.info = true;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "xmrender: unknown option %s\n", a.c_str());
             Usage(stderr);
-            return 2;
+            return kExitUsage;
         } else {
-            files.push_back(argv[k]);
+            files.push_back(a);
         }
     }
-    if (files.size() != 2) {
+    const size_t wanted = o.info ? 1 : (o.stemsDir.empty() ? 2 : 0);
+    if (files.empty() || files.size() > 2 || (wanted != 0 && files.size() != wanted)) {
         Usage(stderr);
-        return 2;
+        return kExitUsage;
     }
-    const int32_t rate = static_cast<int32_t>(rateValue);
+    o.in = files[0];
+    o.out = files.size() > 1 ? files[1] : "";
+    if (loopsGiven && o.seconds >= 0) {
+        std::fprintf(stderr, "xmrender: --seconds and --loops exclude each other\n");
+        return kExitUsage;
+    }
+    if (o.out == "-" && o.positions) {
+        std::fprintf(stderr, "xmrender: --positions and raw sound (-) cannot share stdout\n");
+        return kExitUsage;
+    }
+    if (!o.out.empty() && SoundFormatOf(o.out) == SoundFormat::None) {
+        std::fprintf(stderr,
+                     "xmrender: cannot tell the format of %s: end its name in .wav or .flac, "
+                     "or give - for raw PCM on stdout\n",
+                     o.out.c_str());
+        return kExitUsage;
+    }
+    return 0;
+}
 
-    FILE* in = std::fopen(files[0], "rb");
-    if (!in) {
-        std::fprintf(stderr, "xmrender: cannot open %s: %s\n", files[0], std::strerror(errno));
-        return 1;
+// [SECTION] Rows: when to stop, and --positions ---------------------------------------------------
+
+struct RowTracker {
+    int32_t rate = 44100;
+    bool printPositions = false;
+    bool onceThrough = true; // else a fixed number of frames
+    int32_t loops = 1;
+    int32_t passes = 0;
+    MusicOnceThrough once;
+    bool ended = false;
+    uint64_t endFrame = 0;
+    std::vector<std::string> lines; // printed once the frames they describe are written
+    std::vector<uint64_t> lineFrames;
+};
+
+void OnRow(const MusicRowEvent& e, void* user) {
+    auto* t = static_cast<RowTracker*>(user);
+    if (t->ended)
+        return;
+    if (t->onceThrough && !t->once.OnRow(e)) {
+        if (++t->passes >= t->loops) {
+            t->ended = true;
+            t->endFrame = e.frame;
+            return;
+        }
+        t->once.Forget(); // the next pass begins with this row
+        t->once.OnRow(e);
     }
-    std::vector<uint8_t> module;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        module.insert(module.end(), chunk, chunk + got);
-        if (module.size() > 0x7FFFFFFF)
-            break;
+    if (t->printPositions) {
+        char line[64];
+        std::snprintf(
+            line, sizeof line, "%llu %d %d",
+            static_cast<unsigned long long>(e.frame * 1000 / static_cast<uint64_t>(t->rate)),
+            e.order, e.row);
+        t->lines.emplace_back(line);
+        t->lineFrames.push_back(e.frame);
     }
-    std::fclose(in);
-    if (module.size() > 0x7FFFFFFF) {
-        std::fprintf(stderr, "xmrender: %s is too large\n", files[0]);
-        return 1;
+}
+
+// [SECTION] Progress ------------------------------------------------------------------------------
+
+// One line on stderr, redrawn in place, once a render has taken a second; only on a terminal.
+class Progress {
+public:
+    explicit Progress(int32_t rate) : rate_(rate), shown_(isatty(STDERR_FILENO) != 0) {}
+    ~Progress() { Clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // `done` of `total` frames (total 0 when not known) of render `part` (from 1) of `parts`.
+    void Show(uint64_t done, uint64_t total, int part, int parts) {
+        if (!shown_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        std::string line = "xmrender: " + Time(done);
+        if (total > 0) {
+            char percent[32];
+            std::snprintf(percent, sizeof percent, " of %s (%d%%)", Time(total).c_str(),
+                          static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)));
+            line += percent;
+        }
+        if (parts > 1)
+            line += ", file " + std::to_string(part) + " of " + std::to_string(parts);
+        std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+        drawn_ = true;
+    }
+    void Clear() {
+        if (drawn_)
+            std::fprintf(stderr, "\r\x1b[K");
+        drawn_ = false;
     }
 
-    MusicMemoryFiles::Use(std::move(module));
-    if (!MusicOfflineOpen(rate)) {
-        std::fprintf(stderr, "xmrender: cannot open the player at %d Hz\n", rate);
-        return 1;
+private:
+    std::string Time(uint64_t frames) const {
+        return FormatDuration(static_cast<int32_t>(frames * 1000 / static_cast<uint64_t>(rate_)));
     }
-    MusicSong* song = MusicLoadSong(files[0], nullptr);
-    if (!song) {
-        std::fprintf(stderr, "xmrender: %s is not a loadable XM module\n", files[0]);
-        MusicOfflineClose();
-        return 1;
+    int32_t rate_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// [SECTION] Rendering -----------------------------------------------------------------------------
+
+struct Render {
+    std::string out; // file name, or "-"
+    int solo = -1;   // the one channel heard, or -1 for all
+};
+
+// Renders the song from the start on a fresh player (so that every render starts from the same
+// voices) into the writer. Returns false with a message printed when writing fails.
+bool RenderOnce(MusicSong* song, const Options& o, const Render& r, SoundWriter& writer,
+                bool printPositions, uint64_t expected, Progress& progress, int part, int parts) {
+    if (!MusicOfflineOpen(o.rate)) {
+        std::fprintf(stderr, "xmrender: cannot open the player at %d Hz\n", o.rate);
+        return false;
     }
+    MusicSongFacts facts{};
+    MusicGetSongFacts(song, &facts);
+    for (int32_t c = 0; c < facts.channelCount; ++c)
+        MusicSetChannelMuted(song, c, r.solo >= 0 && c != r.solo);
 
     RowTracker tracker;
-    tracker.rate = rate;
-    tracker.printPositions = positions;
-    tracker.onceThrough = seconds < 0;
+    tracker.rate = o.rate;
+    tracker.printPositions = printPositions;
+    tracker.onceThrough = o.seconds < 0;
+    tracker.loops = o.loops;
     MusicSetRowObserver(OnRow, &tracker);
-
-    FILE* out = std::fopen(files[1], "wb");
-    if (!out) {
-        std::fprintf(stderr, "xmrender: cannot write %s: %s\n", files[1], std::strerror(errno));
-        MusicFreeSong(song);
-        MusicOfflineClose();
-        return 1;
-    }
-    WriteWavHeader(out, rate, 0);
-
-    const uint64_t cap = seconds >= 0 ? static_cast<uint64_t>(seconds * rate + 0.5)
-                                      : static_cast<uint64_t>(rate) * 1800;
+    const uint64_t cap = o.seconds >= 0
+                             ? static_cast<uint64_t>(o.seconds * o.rate + 0.5)
+                             : static_cast<uint64_t>(o.rate) * kLongestPassSeconds * o.loops;
     MusicPlaySong(song);
     std::vector<uint32_t> frames(4096);
-    std::vector<uint8_t> bytes(frames.size() * 4);
     uint64_t written = 0;
     size_t printed = 0;
-    bool writeFailed = false;
+    bool ok = true;
     while (written < cap) {
         uint64_t want = std::min<uint64_t>(frames.size(), cap - written);
         MusicOfflineRender(frames.data(), static_cast<int32_t>(want));
-        if (tracker.Ended() && tracker.EndFrame() < written + want) {
-            want = tracker.EndFrame() > written ? tracker.EndFrame() - written : 0;
-        }
-        for (uint64_t k = 0; k < want; ++k) {
-            const uint32_t w = frames[k];
-            for (int b = 0; b < 4; ++b)
-                bytes[4 * k + b] = static_cast<uint8_t>(w >> (8 * b));
-        }
-        if (std::fwrite(bytes.data(), 4, want, out) != want) {
-            writeFailed = true;
+        if (tracker.ended && tracker.endFrame < written + want)
+            want = tracker.endFrame > written ? tracker.endFrame - written : 0;
+        if (!writer.Write(frames.data(), static_cast<int32_t>(want))) {
+            ok = false;
             break;
         }
         written += want;
@@ -189,17 +277,98 @@ int main(int argc, char** argv) {
             std::printf("%s\n", tracker.lines[printed].c_str());
             ++printed;
         }
-        if (tracker.Ended() && tracker.EndFrame() <= written)
+        progress.Show(written, expected, part, parts);
+        if (tracker.ended && tracker.endFrame <= written)
             break;
     }
     MusicSetRowObserver(nullptr, nullptr);
     MusicStopSong(song);
-    MusicFreeSong(song);
     MusicOfflineClose();
-    WriteWavHeader(out, rate, written);
-    if (std::fclose(out) != 0 || writeFailed) {
-        std::fprintf(stderr, "xmrender: writing %s failed\n", files[1]);
-        return 1;
+    ok = writer.Finish() && ok;
+    if (!ok) {
+        progress.Clear();
+        std::fprintf(stderr, "xmrender: writing %s failed: %s\n",
+                     r.out == "-" ? "standard output" : r.out.c_str(), writer.Error().c_str());
     }
-    return 0;
+    return ok;
+}
+
+std::string StemName(const std::string& dir, int channel, SoundFormat format) {
+    char name[32];
+    std::snprintf(name, sizeof name, "channel-%02d%s", channel + 1, SoundFormatExtension(format));
+    return dir + "/" + name;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (int status = ParseOptions(argc, argv, o); status != 0)
+        return status;
+
+    std::string error;
+    MusicSong* song = LoadModuleFile(o.in, error);
+    if (!song) {
+        std::fprintf(stderr, "xmrender: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    if (o.info) {
+        PrintSongFacts(stdout, o.in, song);
+        MusicFreeSong(song);
+        return 0;
+    }
+
+    // The renders: the mix (when OUT is given), then each channel alone.
+    std::vector<Render> renders;
+    if (!o.out.empty())
+        renders.push_back({o.out, -1});
+    if (!o.stemsDir.empty()) {
+        if (mkdir(o.stemsDir.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "xmrender: cannot create %s: %s\n", o.stemsDir.c_str(),
+                         std::strerror(errno));
+            MusicFreeSong(song);
+            return kExitFailure;
+        }
+        const SoundFormat format =
+            SoundFormatOf(o.out) == SoundFormat::Flac ? SoundFormat::Flac : SoundFormat::Wav;
+        MusicSongFacts facts{};
+        MusicGetSongFacts(song, &facts);
+        for (int c = 0; c < facts.channelCount; ++c)
+            renders.push_back({StemName(o.stemsDir, c, format), c});
+    }
+
+    // The expected length, for the progress line (the once-through walk mixes nothing).
+    if (!MusicOfflineOpen(o.rate)) {
+        std::fprintf(stderr, "xmrender: cannot open the player at %d Hz\n", o.rate);
+        MusicFreeSong(song);
+        return kExitFailure;
+    }
+    MusicSongFacts facts{};
+    MusicGetSongFacts(song, &facts);
+    MusicOfflineClose();
+    const uint64_t maxFrames = o.seconds >= 0
+                                   ? static_cast<uint64_t>(o.seconds * o.rate + 0.5)
+                                   : static_cast<uint64_t>(o.rate) * kLongestPassSeconds * o.loops;
+    const uint64_t expected =
+        o.seconds >= 0 ? maxFrames
+                       : static_cast<uint64_t>(facts.onceThroughMs) * o.rate / 1000 * o.loops;
+
+    Progress progress(o.rate);
+    int status = 0;
+    for (size_t k = 0; k < renders.size() && status == 0; ++k) {
+        std::unique_ptr<SoundWriter> writer =
+            OpenSoundWriter(renders[k].out, o.rate, maxFrames, error);
+        if (!writer) {
+            std::fprintf(stderr, "xmrender: cannot write %s: %s\n", renders[k].out.c_str(),
+                         error.c_str());
+            status = kExitFailure;
+            break;
+        }
+        if (!RenderOnce(song, o, renders[k], *writer, o.positions && k == 0, expected, progress,
+                        static_cast<int>(k) + 1, static_cast<int>(renders.size())))
+            status = kExitFailure;
+    }
+    progress.Clear();
+    MusicFreeSong(song);
+    return status;
 }

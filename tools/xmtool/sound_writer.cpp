@@ -1,0 +1,209 @@
+#include "tools/xmtool/sound_writer.h"
+
+#include "intro/music/music_wav_header.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+bool EndsWith(const std::string& name, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
+}
+
+// Little-endian 16-bit samples, left first: the player's words as bytes.
+void ToBytes(const uint32_t* frames, int32_t count, std::vector<uint8_t>& bytes) {
+    bytes.resize(static_cast<size_t>(count) * 4);
+    for (int32_t k = 0; k < count; ++k) {
+        for (int b = 0; b < 4; ++b)
+            bytes[4 * static_cast<size_t>(k) + b] = static_cast<uint8_t>(frames[k] >> (8 * b));
+    }
+}
+
+class WavWriter : public SoundWriter {
+public:
+    WavWriter(std::FILE* file, int32_t rate, bool longHeader)
+        : file_(file), rate_(rate), longHeader_(longHeader) {}
+    ~WavWriter() override {
+        if (file_)
+            std::fclose(file_);
+    }
+    bool Start() { return WriteHeader(); }
+    bool Write(const uint32_t* frames, int32_t count) override {
+        ToBytes(frames, count, bytes_);
+        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+            return Failed();
+        frames_ += static_cast<uint64_t>(count);
+        return true;
+    }
+    bool Finish() override {
+        if (!longHeader_ && frames_ * 4 + 36 > 0xFFFFFFFFu) {
+            error_ = "the sound passed 4 GiB without room for an RF64 header";
+            return false;
+        }
+        bool ok = std::fflush(file_) == 0 && WriteHeader();
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        return ok || Failed();
+    }
+
+private:
+    bool WriteHeader() {
+        if (std::fseek(file_, 0, SEEK_SET) != 0)
+            return Failed();
+        bool ok;
+        if (longHeader_) {
+            const auto h = MusicLongWavHeader(rate_, frames_);
+            ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+        } else {
+            const auto h = MusicWavHeader(rate_, frames_);
+            ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+        }
+        return (ok && std::fseek(file_, 0, SEEK_END) == 0) || Failed();
+    }
+    bool Failed() {
+        if (error_.empty())
+            error_ = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    std::FILE* file_;
+    int32_t rate_;
+    bool longHeader_;
+    uint64_t frames_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+class FlacWriter : public SoundWriter {
+public:
+    explicit FlacWriter(FLAC__StreamEncoder* encoder) : encoder_(encoder) {}
+    ~FlacWriter() override {
+        if (encoder_)
+            FLAC__stream_encoder_delete(encoder_);
+    }
+    bool Write(const uint32_t* frames, int32_t count) override {
+        samples_.resize(static_cast<size_t>(count) * 2);
+        for (int32_t k = 0; k < count; ++k) {
+            samples_[2 * static_cast<size_t>(k)] = static_cast<int16_t>(frames[k] & 0xFFFF);
+            samples_[2 * static_cast<size_t>(k) + 1] = static_cast<int16_t>(frames[k] >> 16);
+        }
+        if (!FLAC__stream_encoder_process_interleaved(encoder_, samples_.data(),
+                                                      static_cast<uint32_t>(count))) {
+            error_ = State();
+            return false;
+        }
+        return true;
+    }
+    bool Finish() override {
+        const bool ok = FLAC__stream_encoder_finish(encoder_);
+        if (!ok)
+            error_ = State();
+        FLAC__stream_encoder_delete(encoder_);
+        encoder_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::string State() const {
+        const FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(encoder_);
+        if (state == FLAC__STREAM_ENCODER_IO_ERROR || state == FLAC__STREAM_ENCODER_CLIENT_ERROR)
+            return std::strerror(errno ? errno : EIO);
+        return FLAC__StreamEncoderStateString[state];
+    }
+    FLAC__StreamEncoder* encoder_;
+    std::vector<FLAC__int32> samples_;
+};
+
+class RawWriter : public SoundWriter {
+public:
+    bool Write(const uint32_t* frames, int32_t count) override {
+        ToBytes(frames, count, bytes_);
+        if (std::fwrite(bytes_.data(), 1, bytes_.size(), stdout) != bytes_.size()) {
+            error_ = std::strerror(errno ? errno : EIO);
+            return false;
+        }
+        return true;
+    }
+    bool Finish() override {
+        if (std::fflush(stdout) != 0) {
+            error_ = std::strerror(errno ? errno : EIO);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+} // namespace
+
+SoundFormat SoundFormatOf(const std::string& name) {
+    if (name == "-")
+        return SoundFormat::Raw;
+    if (EndsWith(name, ".wav"))
+        return SoundFormat::Wav;
+    if (EndsWith(name, ".flac"))
+        return SoundFormat::Flac;
+    return SoundFormat::None;
+}
+
+const char* SoundFormatExtension(SoundFormat format) {
+    return format == SoundFormat::Flac ? ".flac" : ".wav";
+}
+
+std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t rate,
+                                             uint64_t maxFrames, std::string& error) {
+    switch (SoundFormatOf(name)) {
+    case SoundFormat::None:
+        error = "cannot tell the format from the name: end it in .wav or .flac, or give - for "
+                "raw 16-bit stereo PCM on standard output";
+        return nullptr;
+    case SoundFormat::Raw:
+        if (isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: send raw sound to a pipe or a file";
+            return nullptr;
+        }
+        return std::make_unique<RawWriter>();
+    case SoundFormat::Wav: {
+        std::FILE* file = std::fopen(name.c_str(), "wb");
+        if (!file) {
+            error = std::strerror(errno);
+            return nullptr;
+        }
+        auto writer = std::make_unique<WavWriter>(file, rate, maxFrames * 4 + 36 > 0xFFFFFFFFu);
+        if (!writer->Start()) {
+            error = writer->Error();
+            return nullptr;
+        }
+        return writer;
+    }
+    case SoundFormat::Flac: {
+        FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+        if (!encoder) {
+            error = "out of memory";
+            return nullptr;
+        }
+        auto writer = std::make_unique<FlacWriter>(encoder);
+        FLAC__stream_encoder_set_channels(encoder, 2);
+        FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+        FLAC__stream_encoder_set_sample_rate(encoder, static_cast<uint32_t>(rate));
+        FLAC__stream_encoder_set_compression_level(encoder, 5);
+        errno = 0;
+        if (FLAC__stream_encoder_init_file(encoder, name.c_str(), nullptr, nullptr) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+            error = errno ? std::strerror(errno) : "the FLAC encoder refused its settings";
+            return nullptr;
+        }
+        return writer;
+    }
+    }
+    return nullptr;
+}

@@ -28,7 +28,7 @@ TEST_F(PlayerTest, ControlsAreSafeWhileAnotherThreadMixes) {
     });
     float levels[4];
     MusicSongFacts facts{};
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < 300 || mixed.load() < 44100; ++k) { // until a second is mixed
         MusicSeek(song, k % 3, k % 16);
         MusicSetChannelMuted(song, k % 4, k % 2 == 0);
         MusicSetPaused(song, k % 5 == 0);

@@ -169,3 +169,19 @@ int32_t MusicGetChannelLevels(const MusicSong* song, float* levels, int32_t coun
 // MusicStopSong clear the pause. False for null or a song that is not playing.
 bool MusicSetPaused(MusicSong* song, bool paused);
 bool MusicIsPaused(const MusicSong* song);
+
+// --- Engine mode ---------------------------------------------------------------------------------
+//
+// MUSIC_MODE_CLASSIC is the engine the intro plays, the default. MUSIC_MODE_FAITHFUL plays any
+// module the way other XM players sound: a replaced note fades out on a spare voice while the new
+// one ramps in, one-point volume envelopes hold their level, arpeggio counts from the speed down,
+// volumes and gains are kept as fractions and frequencies unrounded, vibrato with the Amiga table
+// bends the same way as with the linear one, and tremolo plays. Row timing is the same in both.
+constexpr int32_t MUSIC_MODE_CLASSIC = 0;
+constexpr int32_t MUSIC_MODE_FAITHFUL = 1;
+
+// Chooses the mode of every song started (MusicPlaySong) from now on; a song keeps the mode it
+// started with. It stays across MusicInit/MusicClose. Any value other than MUSIC_MODE_FAITHFUL
+// means classic.
+void MusicSetEngineMode(int32_t mode);
+int32_t MusicGetEngineMode();

@@ -120,7 +120,9 @@ void MusicPublishLevelsLocked(MusicSong* song) {
         if (v.index < 0 || v.index >= channels || song->muted[v.index]) {
             continue;
         }
-        const float gain = static_cast<float>(std::max(v.currentLeft, v.currentRight)) / 255.0f;
+        const float gain =
+            v.fine ? static_cast<float>(std::max(v.fineLeft, v.fineRight))
+                   : static_cast<float>(std::max(v.currentLeft, v.currentRight)) / 255.0f;
         const float peak =
             static_cast<float>(RecentPeak(v, st.geometry.blockFrames)) / 32768.0f * gain;
         levels[v.index] = std::max(levels[v.index], std::min(peak, 1.0f));

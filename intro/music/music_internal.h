@@ -92,6 +92,9 @@ struct MusicInstrument {
     uint8_t autoVibratoType, autoVibratoSweep, autoVibratoDepth, autoVibratoRate;
     uint16_t fadeout; // twice the file's value
     char name[23];    // the file's 22 bytes, zero-terminated
+    // The file's type bytes before the loader switches off an envelope of fewer than two
+    // points; the faithful mode keeps a one-point envelope as a constant level.
+    uint8_t storedVolumeType, storedPanningType;
 };
 
 struct MusicCell {
@@ -149,6 +152,7 @@ struct MusicSong {
     bool patternLoopJumped; // an E6y looped back in this row
     bool patternLoopReturn; // the next row begins because of that loop
     MusicChannel* channels;
+    bool faithful; // the engine mode the song was started in (MUSIC_MODE_FAITHFUL)
 
     // Output state.
     uint8_t playing;
@@ -191,6 +195,17 @@ struct MixerVoice {
     uint32_t rampRemaining;
     double rampGainLeft, rampGainRight; // exact gains the current ramp has reached (1.0 = full)
     const MusicSong* ownerSong; // the song whose active list holds it; null on the free list
+
+    // The faithful mode's gains: fractions of full scale that ramp to a new target over the
+    // ramp length, from wherever they are.
+    bool fine;      // mixed with these gains (set for every voice of a faithful song)
+    bool fadingOut; // a replaced note fading out on a spare voice; freed once silent
+    double fineVolume, finePanning;         // 0..1 and 0..255
+    double fineTargetLeft, fineTargetRight; // the gains they give
+    double fineLeft, fineRight;             // the gains reached
+    double fineAimLeft, fineAimRight;       // the target of the ramp under way
+    double fineStepLeft, fineStepRight;     // per frame
+    uint32_t fineRampRemaining;
 };
 
 constexpr int32_t MIXER_FORWARD = 1;
@@ -202,6 +217,7 @@ struct EnvelopeState {
     int32_t value;  // 16.16
     int32_t output; // 0..64
     int32_t slope;  // 16.16 per tick
+    int32_t fine;   // output in 16.16, between points too (the faithful mode's level)
     uint8_t done;
 };
 
@@ -248,6 +264,8 @@ struct MusicChannel {
     uint8_t vibratoSpeed, vibratoDepth;
     uint8_t waveControl;
     uint8_t tremorCount, tremorOn, tremorOff;
+    int8_t tremoloPosition; // -32..31, faithful mode only
+    uint8_t tremoloSpeed, tremoloDepth;
     int32_t loopRow, loopCount;
 };
 
@@ -299,6 +317,7 @@ struct MusicPlayerState {
     void* rowObserverUser;
     float* mutedOutput; // blockFrames stereo floats: where muted channels are mixed, unheard
     bool measuring;     // a walk through a song's rows is running: songs get no voices
+    int32_t engineMode; // MUSIC_MODE_*, given to each song at MusicPlaySong
 };
 MusicPlayerState& MusicState();
 
@@ -319,6 +338,15 @@ void MixerSetFrequency(MixerVoice* voice, int32_t frequency);
 void MixerSetVolume(MixerVoice* voice, int32_t volume);
 void MixerSetPanning(MixerVoice* voice, int32_t panning);
 int32_t MixerStartVoice(int32_t index, const MusicSample* sample);
+// The faithful mode's setters: the exact frequency in Hz, a volume of 0..1 and a panning of
+// 0..255 (0 left, 255 right), each kept as a fraction.
+void MixerSetFrequencyExact(MixerVoice* voice, double frequency);
+void MixerSetFineVolume(MixerVoice* voice, double volume);
+void MixerSetFinePanning(MixerVoice* voice, double panning);
+// Moves what the voice plays onto a spare voice of the song, which fades it out, and leaves the
+// voice silent, so the next note on it ramps in. Without a spare voice the old sound just
+// stops.
+void MixerFadeToSpare(MixerVoice* voice, MusicSong* song);
 void MixerStopVoice(int32_t index);
 // Adds every voice of `voices` (a song's active list) into n stereo float frames.
 void MixVoices(float* output, MusicListLink* voices, int32_t n);

@@ -311,6 +311,8 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         ins.autoVibratoDepth = c[12];
         ins.autoVibratoRate = c[13];
         ins.fadeout = static_cast<uint16_t>(U16(c + 14) * 2);
+        ins.storedVolumeType = ins.volumeType;
+        ins.storedPanningType = ins.panningType;
         SanitizeEnvelope(ins.volumePoints, ins.volumePointCount, ins.volumeType, ins.volumeSustain,
                          ins.volumeLoopStart, ins.volumeLoopEnd);
         SanitizeEnvelope(ins.panningPoints, ins.panningPointCount, ins.panningType,

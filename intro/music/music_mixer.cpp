@@ -12,6 +12,7 @@
 // without a ramp.
 #include "intro/music/music_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -256,6 +257,31 @@ int64_t FramesToBoundary(int64_t d, uint32_t stepInt, uint32_t stepFrac) {
     return static_cast<int64_t>((ud + step - 1) / step);
 }
 
+// The faithful mode's ramp for the next segment of at most n frames: a new ramp from the gains
+// reached whenever the target moved (or a ramp ended short of it). Returns whether the segment
+// ramps; n shrinks to the ramp's end.
+bool PlanFineRamp(const MusicPlayerState& st, MixerVoice& v, int32_t& n) {
+    const bool moved = v.fineTargetLeft != v.fineAimLeft || v.fineTargetRight != v.fineAimRight;
+    const bool unfinished = v.fineRampRemaining == 0 &&
+                            (v.fineLeft != v.fineTargetLeft || v.fineRight != v.fineTargetRight);
+    if (moved || unfinished) {
+        const double frames = st.rampFrames > 0 ? st.rampFrames : 1;
+        v.fineAimLeft = v.fineTargetLeft;
+        v.fineAimRight = v.fineTargetRight;
+        v.fineStepLeft = (v.fineAimLeft - v.fineLeft) / frames;
+        v.fineStepRight = (v.fineAimRight - v.fineRight) / frames;
+        v.fineRampRemaining = static_cast<uint32_t>(frames);
+    }
+    if (v.fineRampRemaining == 0) {
+        return false;
+    }
+    if (static_cast<uint32_t>(n) > v.fineRampRemaining) {
+        n = static_cast<int32_t>(v.fineRampRemaining);
+    }
+    return true;
+}
+
+template <bool Fine>
 void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
     const MusicSample* s = v.sample;
     const int64_t loopStart = s->loopStart;
@@ -281,66 +307,102 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
                 atBoundary = true;
             }
         }
-        // 2. Ramp.
-        bool ramp;
-        bool resumed = false;
-        if (v.rampRemaining != 0 && v.gainLeft == v.rampTargetLeft &&
-            v.gainRight == v.rampTargetRight) {
-            ramp = true;
-            resumed = true;
-        } else {
-            v.rampTargetLeft = v.gainLeft;
-            v.rampTargetRight = v.gainRight;
-            const bool left = v.rampTargetLeft != v.currentLeft;
-            const bool right = v.rampTargetRight != v.currentRight;
-            v.rampStepLeft = left ? static_cast<float>(v.rampTargetLeft - v.currentLeft) *
-                                        kOneOver255 * st.rampFactor
-                                  : 0.0f;
-            v.rampStepRight = right ? static_cast<float>(v.rampTargetRight - v.currentRight) *
-                                          kOneOver255 * st.rampFactor
-                                    : 0.0f;
-            ramp = left || right;
-            v.rampRemaining = ramp ? static_cast<uint32_t>(st.rampFrames) : 0;
-        }
-        const int32_t requested = n;
-        if (ramp && static_cast<uint32_t>(n) > v.rampRemaining) {
-            n = static_cast<int32_t>(v.rampRemaining);
-        }
-        // 3. Frames.
-        double cl, cr;
-        if (ramp) {
-            // Mended: a resumed ramp goes on from the exact gains it reached, not from their
-            // 8-bit roundings. Resumed from the roundings, a ramp cut into segments shorter than
-            // about 128 / (2 x its change) frames (a tiny loop, or short calls) rounds back to
-            // where it started at every segment and never moves: the volume change is lost.
-            cl = resumed ? v.rampGainLeft : v.currentLeft * static_cast<double>(kOneOver255);
-            cr = resumed ? v.rampGainRight : v.currentRight * static_cast<double>(kOneOver255);
-            x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
-                                              v.rampStepRight)
-                         : Frames<false, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
-                                               v.rampStepRight);
-        } else {
-            cl = v.gainLeft * static_cast<double>(kOneOver255);
-            cr = v.gainRight * static_cast<double>(kOneOver255);
-            x = backward ? Frames<true, false>(out, data, x, step, n, cl, cr, 0, 0)
-                         : Frames<false, false>(out, data, x, step, n, cl, cr, 0, 0);
-        }
-        out += 2 * n;
-        remaining -= n;
-        // 4. Ramp bookkeeping.
-        if (ramp) {
-            // A ramp resumed from a rounded gain can overshoot its target by a fraction; stored
-            // unclamped in 8 bits, -1 would wrap to full volume and stick there.
-            v.rampGainLeft = cl;
-            v.rampGainRight = cr;
-            v.currentLeft = ClampGain(std::nearbyint(cl * 255.0));
-            v.currentRight = ClampGain(std::nearbyint(cr * 255.0));
-            v.rampRemaining -= static_cast<uint32_t>(n);
-            if (v.rampRemaining == 0 && n != requested) {
-                if (remaining > 0) {
-                    continue;
+        if constexpr (Fine) {
+            const int32_t requested = n;
+            const bool ramp = PlanFineRamp(st, v, n);
+            double cl = v.fineLeft;
+            double cr = v.fineRight;
+            const double sl = ramp ? v.fineStepLeft : 0.0;
+            const double sr = ramp ? v.fineStepRight : 0.0;
+            if (ramp) {
+                x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, sl, sr)
+                             : Frames<false, true>(out, data, x, step, n, cl, cr, sl, sr);
+            } else {
+                x = backward ? Frames<true, false>(out, data, x, step, n, cl, cr, 0, 0)
+                             : Frames<false, false>(out, data, x, step, n, cl, cr, 0, 0);
+            }
+            out += 2 * n;
+            remaining -= n;
+            if (ramp) {
+                v.fineRampRemaining -= static_cast<uint32_t>(n);
+                // A finished ramp lands exactly on its aim: no drift from summed steps.
+                v.fineLeft = v.fineRampRemaining == 0 ? v.fineAimLeft : cl;
+                v.fineRight = v.fineRampRemaining == 0 ? v.fineAimRight : cr;
+                if (v.fineRampRemaining == 0 && v.fadingOut) {
+                    v.sample = nullptr; // faded out: nothing more to hear
+                    x = 0;
+                    break;
                 }
-                break;
+                if (v.fineRampRemaining == 0 && n != requested) {
+                    if (remaining > 0) {
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else {
+            // 2. Ramp.
+            bool ramp;
+            bool resumed = false;
+            if (v.rampRemaining != 0 && v.gainLeft == v.rampTargetLeft &&
+                v.gainRight == v.rampTargetRight) {
+                ramp = true;
+                resumed = true;
+            } else {
+                v.rampTargetLeft = v.gainLeft;
+                v.rampTargetRight = v.gainRight;
+                const bool left = v.rampTargetLeft != v.currentLeft;
+                const bool right = v.rampTargetRight != v.currentRight;
+                v.rampStepLeft = left ? static_cast<float>(v.rampTargetLeft - v.currentLeft) *
+                                            kOneOver255 * st.rampFactor
+                                      : 0.0f;
+                v.rampStepRight = right ? static_cast<float>(v.rampTargetRight - v.currentRight) *
+                                              kOneOver255 * st.rampFactor
+                                        : 0.0f;
+                ramp = left || right;
+                v.rampRemaining = ramp ? static_cast<uint32_t>(st.rampFrames) : 0;
+            }
+            const int32_t requested = n;
+            if (ramp && static_cast<uint32_t>(n) > v.rampRemaining) {
+                n = static_cast<int32_t>(v.rampRemaining);
+            }
+            // 3. Frames.
+            double cl, cr;
+            if (ramp) {
+                // Mended: a resumed ramp goes on from the exact gains it reached, not from their
+                // 8-bit roundings. Resumed from the roundings, a ramp cut into segments shorter
+                // than about 128 / (2 x its change) frames (a tiny loop, or short calls) rounds
+                // back to where it started at every segment and never moves: the volume change is
+                // lost.
+                cl = resumed ? v.rampGainLeft : v.currentLeft * static_cast<double>(kOneOver255);
+                cr = resumed ? v.rampGainRight : v.currentRight * static_cast<double>(kOneOver255);
+                x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
+                                                  v.rampStepRight)
+                             : Frames<false, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
+                                                   v.rampStepRight);
+            } else {
+                cl = v.gainLeft * static_cast<double>(kOneOver255);
+                cr = v.gainRight * static_cast<double>(kOneOver255);
+                x = backward ? Frames<true, false>(out, data, x, step, n, cl, cr, 0, 0)
+                             : Frames<false, false>(out, data, x, step, n, cl, cr, 0, 0);
+            }
+            out += 2 * n;
+            remaining -= n;
+            // 4. Ramp bookkeeping.
+            if (ramp) {
+                // A ramp resumed from a rounded gain can overshoot its target by a fraction; stored
+                // unclamped in 8 bits, -1 would wrap to full volume and stick there.
+                v.rampGainLeft = cl;
+                v.rampGainRight = cr;
+                v.currentLeft = ClampGain(std::nearbyint(cl * 255.0));
+                v.currentRight = ClampGain(std::nearbyint(cr * 255.0));
+                v.rampRemaining -= static_cast<uint32_t>(n);
+                if (v.rampRemaining == 0 && n != requested) {
+                    if (remaining > 0) {
+                        continue;
+                    }
+                    break;
+                }
             }
         }
         // 5. Boundary.
@@ -418,6 +480,83 @@ void MixerSetFrequency(MixerVoice* voice, int32_t frequency) {
     voice->stepFrac = static_cast<uint32_t>(((f % rate) << 32) / rate);
 }
 
+void MixerSetFrequencyExact(MixerVoice* voice, double frequency) {
+    const MusicPlayerState& st = MusicState();
+    const double f = frequency < 100.0 ? 100.0 : (frequency > 705600.0 ? 705600.0 : frequency);
+    voice->frequency = static_cast<int32_t>(f);
+    const double rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
+    const double ratio = f / rate;
+    const double whole = std::floor(ratio);
+    voice->stepInt = static_cast<uint32_t>(whole);
+    voice->stepFrac = static_cast<uint32_t>(std::min((ratio - whole) * 4294967296.0, 4294967295.0));
+}
+
+namespace {
+// Linear panning at the same scale as the classic gains: full volume at the centre gives a
+// quarter of full scale on each side.
+void SetFineTargets(MixerVoice* voice) {
+    voice->fineTargetLeft = voice->fineVolume * 0.5 * (255.0 - voice->finePanning) / 255.0;
+    voice->fineTargetRight = voice->fineVolume * 0.5 * voice->finePanning / 255.0;
+}
+} // namespace
+
+void MixerSetFineVolume(MixerVoice* voice, double volume) {
+    voice->fineVolume = volume < 0.0 ? 0.0 : (volume > 1.0 ? 1.0 : volume);
+    voice->volume = static_cast<int32_t>(voice->fineVolume * 127.0);
+    SetFineTargets(voice);
+}
+
+void MixerSetFinePanning(MixerVoice* voice, double panning) {
+    voice->finePanning = panning < 0.0 ? 0.0 : (panning > 255.0 ? 255.0 : panning);
+    voice->panning = static_cast<int32_t>(voice->finePanning);
+    SetFineTargets(voice);
+}
+
+void MixerFadeToSpare(MixerVoice* voice, MusicSong* song) {
+    MusicPlayerState& st = MusicState();
+    const bool audible =
+        voice->sample && voice->sample->data && (voice->fineLeft > 0.0 || voice->fineRight > 0.0);
+    if (audible) {
+        // A free voice that no channel of the song will ask for (channel c plays on voice c).
+        MixerVoice* spare = nullptr;
+        for (MusicListLink* link = st.freeList.prev; link != &st.freeList; link = link->prev) {
+            MixerVoice* candidate = MusicListEntry<MixerVoice>(link);
+            if (candidate->index >= song->channelCount) {
+                spare = candidate;
+                break;
+            }
+        }
+        if (spare) {
+            MusicListRemove(&spare->links);
+            MusicListAppend(&song->activeVoices, &spare->links);
+            spare->ownerSong = song;
+            spare->sample = voice->sample;
+            spare->position = voice->position;
+            spare->fraction = voice->fraction;
+            spare->stepInt = voice->stepInt;
+            spare->stepFrac = voice->stepFrac;
+            spare->direction = voice->direction;
+            spare->frequency = voice->frequency;
+            spare->startOffset = 0;
+            spare->fine = true;
+            spare->fadingOut = true;
+            spare->fineVolume = 0.0;
+            spare->finePanning = voice->finePanning;
+            spare->fineLeft = voice->fineLeft;
+            spare->fineRight = voice->fineRight;
+            spare->fineTargetLeft = spare->fineTargetRight = 0.0;
+            spare->fineAimLeft = spare->fineAimRight = 0.0;
+            const double frames = st.rampFrames > 0 ? st.rampFrames : 1;
+            spare->fineStepLeft = -spare->fineLeft / frames;
+            spare->fineStepRight = -spare->fineRight / frames;
+            spare->fineRampRemaining = static_cast<uint32_t>(frames);
+        }
+    }
+    voice->fineLeft = voice->fineRight = 0.0;
+    voice->fineAimLeft = voice->fineAimRight = 0.0;
+    voice->fineRampRemaining = 0;
+}
+
 void MixerSetVolume(MixerVoice* voice, int32_t volume) {
     voice->volume = volume;
     voice->gainLeft = static_cast<uint8_t>((255 - voice->panning) * volume / 255);
@@ -464,8 +603,17 @@ void MixVoices(float* output, MusicListLink* voices, int32_t n) {
         return;
     }
     MusicPlayerState& st = MusicState();
-    for (MusicListLink* link = voices->next; link != voices; link = link->next) {
+    for (MusicListLink* link = voices->next; link != voices;) {
         MixerVoice& v = *MusicListEntry<MixerVoice>(link);
+        link = link->next;
+        if (v.fadingOut && !v.sample) {
+            // A replaced note that has faded out: the spare voice goes back to the free list.
+            v.fadingOut = false;
+            v.ownerSong = nullptr;
+            MusicListRemove(&v.links);
+            MusicListAppend(&st.freeList, &v.links);
+            continue;
+        }
         if (!v.sample) {
             continue;
         }
@@ -476,7 +624,11 @@ void MixVoices(float* output, MusicListLink* voices, int32_t n) {
             st.voicesMixed += 1;
             continue;
         }
-        MixVoice(st, v, output, n);
+        if (v.fine) {
+            MixVoice<true>(st, v, output, n);
+        } else {
+            MixVoice<false>(st, v, output, n);
+        }
     }
 }
 

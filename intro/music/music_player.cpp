@@ -26,6 +26,7 @@ std::mutex g_mixing;
 
 MusicRowObserver g_rowObserver;
 void* g_rowObserverUser;
+int32_t g_engineMode = MUSIC_MODE_CLASSIC;
 
 struct OfflineState {
     bool open;
@@ -54,6 +55,17 @@ const MusicOutputGeometry& MusicGetOutputGeometry() {
 }
 bool MusicPlayerIsOpen() {
     return g_state.open;
+}
+
+void MusicSetEngineMode(int32_t mode) {
+    std::lock_guard<std::mutex> lock(g_mixing);
+    g_engineMode = mode == MUSIC_MODE_FAITHFUL ? MUSIC_MODE_FAITHFUL : MUSIC_MODE_CLASSIC;
+    g_state.engineMode = g_engineMode;
+}
+
+int32_t MusicGetEngineMode() {
+    std::lock_guard<std::mutex> lock(g_mixing);
+    return g_engineMode;
 }
 
 void MusicSetRowObserver(MusicRowObserver observer, void* user) {
@@ -99,6 +111,7 @@ bool MusicPlayerOpen(int32_t mixRate) {
         MusicListInit(&st.playingList);
         st.rowObserver = g_rowObserver;
         st.rowObserverUser = g_rowObserverUser;
+        st.engineMode = g_engineMode;
         return false;
     }
     const uintptr_t address = reinterpret_cast<uintptr_t>(st.accumulationAllocation);
@@ -112,6 +125,7 @@ bool MusicPlayerOpen(int32_t mixRate) {
     }
     st.rowObserver = g_rowObserver;
     st.rowObserverUser = g_rowObserverUser;
+    st.engineMode = g_engineMode;
     st.open = true;
     return true;
 }
@@ -128,6 +142,7 @@ bool MusicResetSongLocked(MusicSong* song) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->patternLoopJumped = song->patternLoopReturn = false;
+    song->faithful = g_state.engineMode == MUSIC_MODE_FAITHFUL;
     SetSongBpm(song, song->defaultBpm);
     const int32_t count = song->channelCount > 0 ? song->channelCount : 0;
     song->channels = new (std::nothrow) MusicChannel[count > 0 ? count : 1]{};

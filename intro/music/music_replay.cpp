@@ -128,7 +128,7 @@ void TonePortamento(MusicChannel* channel) {
     voice->flags |= UPDATE_FREQUENCY;
 }
 
-void Vibrato(MusicChannel* channel) {
+void Vibrato(const MusicSong* song, MusicChannel* channel) {
     ChannelVoice* voice = OwnVoice(channel);
     if (!voice) {
         return;
@@ -150,6 +150,12 @@ void Vibrato(MusicChannel* channel) {
     if (position >= 0) {
         offset = -offset;
     }
+    // The offset is a frequency offset for the linear table but a period offset for the Amiga
+    // one, where the classic engine bends the other way round; the faithful mode bends both
+    // tables down first.
+    if (song->faithful && !(song->flags & 1)) {
+        offset = -offset;
+    }
     voice->periodOffset = offset;
     voice->flags |= UPDATE_FREQUENCY;
 }
@@ -160,6 +166,45 @@ void AdvanceVibrato(MusicChannel* channel) {
         position -= 64;
     }
     channel->vibratoPosition = static_cast<int8_t>(position);
+}
+
+// Which of the arpeggio's three notes a later tick plays: 0 the row's note, 1 and 2 the two
+// offsets. The classic engine counts the ticks up; the faithful mode counts them down from the
+// speed, as trackers do, so at speeds that are not a multiple of 3 the order differs. A pattern
+// delay repeats the row's ticks.
+int32_t ArpeggioPhase(const MusicSong* song, int32_t tick) {
+    if (!song->faithful || song->speed <= 0) {
+        return tick % 3;
+    }
+    return (song->speed - tick % song->speed) % 3;
+}
+
+// Tremolo (7xy, faithful mode): the volume swings around the channel's volume, up first.
+void Tremolo(MusicChannel* channel, ChannelVoice* voice) {
+    const int32_t position = channel->tremoloPosition;
+    int32_t value;
+    switch ((channel->waveControl >> 4) & 3) {
+    case 0:
+        value = VibratoSineValue(position);
+        break;
+    case 1:
+        value = position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
+        break;
+    default:
+        value = 255;
+        break;
+    }
+    int32_t offset = (value * channel->tremoloDepth) >> 6;
+    if (position < 0) {
+        offset = -offset;
+    }
+    voice->volumeOffset = std::clamp(voice->volume + offset, 0, 64) - voice->volume;
+    voice->flags |= UPDATE_VOLUME;
+    int32_t next = channel->tremoloPosition + channel->tremoloSpeed;
+    if (next > 31) {
+        next -= 64;
+    }
+    channel->tremoloPosition = static_cast<int8_t>(next);
 }
 
 void TremorStep(MusicChannel* channel, ChannelVoice* voice) {
@@ -223,7 +268,7 @@ void VolumeColumnFirst(MusicChannel* channel, uint8_t v) {
 }
 
 // Volume-column byte, later ticks.
-void VolumeColumnLater(MusicChannel* channel, uint8_t v) {
+void VolumeColumnLater(const MusicSong* song, MusicChannel* channel, uint8_t v) {
     ChannelVoice* voice = OwnVoice(channel);
     if (!voice) {
         return;
@@ -238,7 +283,7 @@ void VolumeColumnLater(MusicChannel* channel, uint8_t v) {
         break;
     case 0xB:
         channel->vibratoDepth = static_cast<uint8_t>(y);
-        Vibrato(channel);
+        Vibrato(song, channel);
         AdvanceVibrato(channel);
         break;
     case 0xD:
@@ -253,6 +298,49 @@ void VolumeColumnLater(MusicChannel* channel, uint8_t v) {
     default:
         break;
     }
+}
+
+// An envelope's type as the engine reads it. The loader switches off envelopes of fewer than
+// two points; the faithful mode keeps a one-point envelope on, as a constant level.
+uint8_t EnvelopeType(const MusicSong* song, uint8_t type, uint8_t storedType, uint8_t count) {
+    if (song->faithful && count == 1) {
+        return storedType & 1;
+    }
+    return type;
+}
+uint8_t VolumeType(const MusicSong* song, const MusicInstrument* ins) {
+    return EnvelopeType(song, ins->volumeType, ins->storedVolumeType, ins->volumePointCount);
+}
+uint8_t PanningType(const MusicSong* song, const MusicInstrument* ins) {
+    return EnvelopeType(song, ins->panningType, ins->storedPanningType, ins->panningPointCount);
+}
+
+void StepEnvelopes(const MusicSong* song, ChannelVoice* voice, const MusicInstrument* ins) {
+    const uint8_t type = VolumeType(song, ins);
+    if ((type & 1) && !voice->volumeEnvelope.done) {
+        StepEnvelope(voice, &voice->volumeEnvelope, ins->volumePoints, ins->volumePointCount, type,
+                     ins->volumeSustain, ins->volumeLoopStart, ins->volumeLoopEnd, UPDATE_VOLUME);
+    }
+}
+
+void StepPanningEnvelope(const MusicSong* song, ChannelVoice* voice, const MusicInstrument* ins) {
+    const uint8_t type = PanningType(song, ins);
+    if ((type & 1) && !voice->panningEnvelope.done) {
+        StepEnvelope(voice, &voice->panningEnvelope, ins->panningPoints, ins->panningPointCount,
+                     type, ins->panningSustain, ins->panningLoopStart, ins->panningLoopEnd,
+                     UPDATE_PANNING);
+    }
+}
+
+// Key-off in the middle of a row (Kxx at tick xx, faithful mode): as a key-off on the row's
+// first tick, without an envelope the note falls silent.
+void ReleaseVoice(const MusicSong* song, ChannelVoice* voice, const MusicInstrument* ins) {
+    voice->released = 1;
+    if (!(VolumeType(song, ins) & 1)) {
+        voice->volumeEnvelope.output = 0;
+        voice->volumeEnvelope.fine = 0;
+    }
+    voice->flags |= UPDATE_VOLUME;
 }
 
 struct Remembered {
@@ -272,6 +360,11 @@ void ExtendedFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, 
         break;
     case 0x4:
         channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
+        break;
+    case 0x7:
+        if (song->faithful) {
+            channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4));
+        }
         break;
     case 0x5:
         // Written into the shared sample, so it stays for every later note of that sample (the
@@ -346,7 +439,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
             channel->vibratoSpeed = x;
         if (y)
             channel->vibratoDepth = y;
-        Vibrato(channel);
+        Vibrato(song, channel);
         break;
     case kTonePortaVolumeSlide:
         channel->portaTarget = channel->notePeriod;
@@ -357,11 +450,19 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
     case kVibratoVolumeSlide:
         if (xy)
             channel->volumeSlideMemory = xy;
-        Vibrato(channel);
+        Vibrato(song, channel);
         break;
     case kPanning:
         voice->panning = xy;
         voice->flags |= UPDATE_PANNING;
+        break;
+    case kTremolo:
+        if (song->faithful) {
+            if (x)
+                channel->tremoloSpeed = x;
+            if (y)
+                channel->tremoloDepth = y;
+        }
         break;
     case kSampleOffset: {
         if (xy)
@@ -423,7 +524,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
             song->globalSlideMemory = xy;
         break;
     case kEnvelopePosition:
-        if (resolved.instrument->volumeType & 1) {
+        if (VolumeType(song, resolved.instrument) & 1) {
             SetEnvelopePosition(voice, resolved.instrument, xy);
         }
         break;
@@ -457,7 +558,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
             voice->period += channel->extraFineDownMemory;
         }
         break;
-    default: // 0xy arpeggio, 7xy tremolo, Kxx (step 9) and unknown numbers: nothing
+    default: // 0xy arpeggio, Kxx (step 9) and unknown numbers: nothing
         break;
     }
 }
@@ -549,7 +650,7 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
             break;
         }
         int32_t n = -1;
-        switch (tick % 3) {
+        switch (ArpeggioPhase(song, tick)) {
         case 1:
             n = xy >> 4;
             break;
@@ -586,7 +687,7 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
         TonePortamento(channel);
         break;
     case kVibrato:
-        Vibrato(channel);
+        Vibrato(song, channel);
         AdvanceVibrato(channel);
         break;
     case kTonePortaVolumeSlide:
@@ -595,7 +696,7 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
         SlideVolume(voice, SlideDelta(channel->volumeSlideMemory));
         break;
     case kVibratoVolumeSlide:
-        Vibrato(channel);
+        Vibrato(song, channel);
         AdvanceVibrato(channel);
         SlideVolume(voice, SlideDelta(channel->volumeSlideMemory));
         break;
@@ -627,27 +728,21 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
     case kTremor:
         TremorStep(channel, voice);
         break;
+    case kTremolo:
+        if (song->faithful) {
+            Tremolo(channel, voice);
+        }
+        break;
+    case kKeyOff:
+        if (song->faithful && tick == xy) {
+            ReleaseVoice(song, voice, resolved.instrument);
+        }
+        break;
     case kExtended:
         ExtendedLater(song, channel, voice, c, resolved, cell);
         break;
     default:
         break;
-    }
-}
-
-void StepEnvelopes(ChannelVoice* voice, const MusicInstrument* ins) {
-    if ((ins->volumeType & 1) && !voice->volumeEnvelope.done) {
-        StepEnvelope(voice, &voice->volumeEnvelope, ins->volumePoints, ins->volumePointCount,
-                     ins->volumeType, ins->volumeSustain, ins->volumeLoopStart, ins->volumeLoopEnd,
-                     UPDATE_VOLUME);
-    }
-}
-
-void StepPanningEnvelope(ChannelVoice* voice, const MusicInstrument* ins) {
-    if ((ins->panningType & 1) && !voice->panningEnvelope.done) {
-        StepEnvelope(voice, &voice->panningEnvelope, ins->panningPoints, ins->panningPointCount,
-                     ins->panningType, ins->panningSustain, ins->panningLoopStart,
-                     ins->panningLoopEnd, UPDATE_PANNING);
     }
 }
 
@@ -746,16 +841,17 @@ void ProcessRow(MusicSong* song) {
         if (cell.volume != 0) {
             VolumeColumnFirst(channel, cell.volume);
         }
-        // 9.
-        if (note == 255 || cell.effect == kKeyOff) {
+        // 9. The faithful mode keys Kxx off at tick xx.
+        if (note == 255 || (cell.effect == kKeyOff && (!song->faithful || cell.parameter == 0))) {
             voice->released = 1;
         }
         // 10., 11.
-        StepEnvelopes(voice, ins);
-        if (!(ins->volumeType & 1) && voice->released) {
+        StepEnvelopes(song, voice, ins);
+        if (!(VolumeType(song, ins) & 1) && voice->released) {
             voice->volumeEnvelope.output = 0;
+            voice->volumeEnvelope.fine = 0;
         }
-        StepPanningEnvelope(voice, ins);
+        StepPanningEnvelope(song, voice, ins);
         // 12.
         if (voice->released) {
             Fadeout(voice, ins);
@@ -785,13 +881,13 @@ void ProcessTick(MusicSong* song) {
         voice->volumeOffset = 0;
         voice->periodOffset = 0;
         voice->flags = 0;
-        StepEnvelopes(voice, ins);
-        StepPanningEnvelope(voice, ins);
+        StepEnvelopes(song, voice, ins);
+        StepPanningEnvelope(song, voice, ins);
         if (voice->released) {
             Fadeout(voice, ins);
         }
         if (cell.volume != 0) {
-            VolumeColumnLater(channel, cell.volume);
+            VolumeColumnLater(song, channel, cell.volume);
         }
         EffectLater(song, channel, voice, c, resolved, cell);
         // EDy may have given the channel its voice on this tick.

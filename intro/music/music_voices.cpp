@@ -1,6 +1,7 @@
 // Channel voices, envelopes, pitch and volume.
 #include "intro/music/music_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -70,6 +71,15 @@ ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t 
     MusicListPrepend(&channel->voices, &v->links);
     v->mixerVoice = m;
     v->voiceIndex = c;
+    m->fine = song->faithful;
+    m->fadingOut = false;
+    if (m->fine) {
+        // A new voice of a faithful song starts silent, so its first note ramps in.
+        m->fineTargetLeft = m->fineTargetRight = 0.0;
+        m->fineLeft = m->fineRight = 0.0;
+        m->fineAimLeft = m->fineAimRight = 0.0;
+        m->fineRampRemaining = 0;
+    }
     return v;
 }
 
@@ -84,13 +94,18 @@ void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel,
         e->done = 0;
     }
     voice->volumeEnvelope.output = 64;
+    voice->volumeEnvelope.fine = 64 << 16;
     voice->panningEnvelope.output = 32;
+    voice->panningEnvelope.fine = 32 << 16;
     voice->released = 0;
     voice->fadeoutVolume = 65536;
     voice->autoVibratoSweepCount = 0;
     voice->autoVibratoPhase = 0;
     if ((channel->waveControl & 15) < 4) {
         channel->vibratoPosition = 0;
+    }
+    if ((channel->waveControl >> 4) < 4) {
+        channel->tremoloPosition = 0;
     }
     channel->tremorCount = 0;
     voice->flags |= UPDATE_VOLUME | UPDATE_PANNING;
@@ -102,12 +117,14 @@ void StepEnvelope(ChannelVoice* voice, EnvelopeState* e, const MusicEnvelopePoin
     int32_t p = e->nextPoint;
     if (p >= pointCount) {
         e->output = e->value >> 16;
+        e->fine = e->value;
         e->tick += 1;
     } else if (points[p].tick != e->tick) {
         // Wrapping add: a hostile envelope cannot overflow into undefined behaviour.
         e->value =
             static_cast<int32_t>(static_cast<uint32_t>(e->value) + static_cast<uint32_t>(e->slope));
         e->output = e->value >> 16;
+        e->fine = e->value;
         e->tick += 1;
     } else {
         if ((type & 4) && p == loopEnd) {
@@ -117,14 +134,17 @@ void StepEnvelope(ChannelVoice* voice, EnvelopeState* e, const MusicEnvelopePoin
         }
         if (p == pointCount - 1) {
             e->output = points[p].value;
+            e->fine = points[p].value * 65536;
             e->done = 1;
         } else if ((type & 2) && p == sustain && !voice->released) {
             e->output = points[p].value;
+            e->fine = points[p].value * 65536;
         } else {
             e->slope = EnvelopeSlope(points, p);
             e->value = points[p].value * 65536;
             e->nextPoint = p + 1;
             e->output = e->value >> 16;
+            e->fine = e->value;
             e->tick += 1;
         }
     }
@@ -145,6 +165,7 @@ void SetEnvelopePosition(ChannelVoice* voice, const MusicInstrument* instrument,
     e.nextPoint = j;
     if (j == count - 1) {
         e.output = points[count - 1].value;
+        e.fine = points[count - 1].value * 65536;
         e.done = 1;
         return;
     }
@@ -154,6 +175,7 @@ void SetEnvelopePosition(ChannelVoice* voice, const MusicInstrument* instrument,
     e.value = (e.tick - points[j].tick) * e.slope + points[j].value * 65536;
     e.nextPoint = j + 1;
     e.output = e.value >> 16;
+    e.fine = e.value;
 }
 
 int32_t AmigaPeriod(int32_t n, int32_t finetune) {
@@ -203,7 +225,59 @@ void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument) {
     voice->flags |= UPDATE_FREQUENCY;
 }
 
+namespace {
+
+// Amiga periods give the frequency 8363 * 1712 / period.
+constexpr double kAmigaClock = 8363.0 * 1712.0;
+
+// ApplyVoiceChanges in the faithful mode: volume, panning and frequency reach the mixer as
+// fractions, and a new note takes over from the old sound with a cross-fade.
+void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song) {
+    for (MusicListLink* link = channel->voices.next; link != &channel->voices; link = link->next) {
+        ChannelVoice* v = MusicListEntry<ChannelVoice>(link);
+        MixerVoice* m = v->mixerVoice;
+        const int32_t period = v->period + v->periodOffset;
+        if (period <= 0 && !(song->flags & 1)) {
+            v->flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
+        }
+        if (v->flags & (START_SAMPLE | STOP_SAMPLE)) {
+            MixerFadeToSpare(m, song);
+        }
+        if (v->flags & START_SAMPLE) {
+            v->voiceIndex = MixerStartVoice(v->voiceIndex, sample);
+        }
+        if (v->flags & UPDATE_VOLUME) {
+            const int32_t volume = std::clamp(v->volume + v->volumeOffset, 0, 64);
+            MixerSetFineVolume(m, volume / 64.0 * (v->volumeEnvelope.fine / (64.0 * 65536.0)) *
+                                      (v->fadeoutVolume / 65536.0) * (song->globalVolume / 64.0));
+        }
+        if (v->flags & UPDATE_PANNING) {
+            const double envelope = v->panningEnvelope.fine / 65536.0 - 32.0;
+            const double reach = (128 - std::abs(v->panning - 128)) / 32.0;
+            MixerSetFinePanning(m, v->panning + reach * envelope);
+        }
+        if (v->flags & UPDATE_FREQUENCY) {
+            if (song->flags & 1) {
+                const double exponent = 4608.0 - v->period + v->periodOffset;
+                MixerSetFrequencyExact(m, 8363.0 * std::exp2(exponent / 768.0));
+            } else {
+                MixerSetFrequencyExact(m, kAmigaClock / period);
+            }
+        }
+        if (v->flags & STOP_SAMPLE) {
+            MixerStopVoice(v->voiceIndex);
+            m->startOffset = 0;
+        }
+    }
+}
+
+} // namespace
+
 void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song) {
+    if (song->faithful) {
+        ApplyFaithfulVoiceChanges(channel, sample, song);
+        return;
+    }
     for (MusicListLink* link = channel->voices.next; link != &channel->voices; link = link->next) {
         ChannelVoice* v = MusicListEntry<ChannelVoice>(link);
         MixerVoice* m = v->mixerVoice;

@@ -1,0 +1,232 @@
+// xmcompare: how close our player sounds to two other XM players. Renders each module with ours
+// (classic and faithful mode), libopenmpt and libxmp, all with linear interpolation, full
+// stereo separation, 44100 Hz and the same length, and prints for each of our modes its
+// distance to each peer next to the distance between the two peers (log-spectral distance in
+// mel bands, lower is closer; loudness envelope correlation, higher is closer; both after level
+// matching, see audio_distance.h).
+//
+//   xmcompare [--seconds N] [--wav-dir DIR] [FILE.xm ...]
+//
+// Without files it runs the generated feature modules and songs (feature_modules.h).
+#include "bench/music/audio_distance.h"
+#include "bench/music/feature_modules.h"
+#include "intro/music/music.h"
+#include "intro/music/music_memory_files.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+#include <xmp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+using audiodistance::Stereo;
+
+Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t mode, size_t frames) {
+    Stereo out;
+    MusicSetEngineMode(mode);
+    if (!MusicOfflineOpen(kRate))
+        return out;
+    MusicMemoryFiles::Use(bytes);
+    MusicSong* song = MusicLoadSong("memory", nullptr);
+    if (song && MusicPlaySong(song)) {
+        std::vector<uint32_t> words(frames);
+        MusicOfflineRender(words.data(), int32_t(frames));
+        out.reserve(2 * frames);
+        for (uint32_t w : words) {
+            out.push_back(float(int16_t(w & 0xFFFF)) / 32768.0f);
+            out.push_back(float(int16_t(w >> 16)) / 32768.0f);
+        }
+    }
+    MusicFreeSong(song);
+    MusicOfflineClose();
+    return out;
+}
+
+Stereo RenderOpenmpt(const std::vector<uint8_t>& bytes, size_t frames) {
+    Stereo out(2 * frames, 0.0f);
+    try {
+        openmpt::module mod(bytes);
+        mod.set_repeat_count(-1);
+        mod.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+        mod.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+        size_t done = 0;
+        while (done < frames) {
+            const size_t n = mod.read_interleaved_stereo(kRate, std::min<size_t>(4096, frames - done),
+                                                         out.data() + 2 * done);
+            if (n == 0)
+                break;
+            done += n;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "libopenmpt: %s\n", e.what());
+        out.clear();
+    }
+    return out;
+}
+
+Stereo RenderXmp(const std::vector<uint8_t>& bytes, size_t frames) {
+    Stereo out;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return out;
+    }
+    xmp_start_player(ctx, kRate, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+    xmp_set_player(ctx, XMP_PLAYER_MIX, 100);
+    std::vector<int16_t> buffer(2 * frames);
+    xmp_play_buffer(ctx, buffer.data(), int(buffer.size() * 2), 0);
+    out.reserve(2 * frames);
+    for (int16_t v : buffer)
+        out.push_back(float(v) / 32768.0f);
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return out;
+}
+
+void WriteWav(const std::string& path, const Stereo& s) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = uint32_t(s.size() * 2);
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    for (float v : s) {
+        const long q = std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+        u16(uint16_t(int16_t(q)));
+    }
+}
+
+struct Totals {
+    double sums[5][2] = {};
+    int count = 0;
+};
+
+void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double seconds,
+             const std::string& wavDir, Totals& totals) {
+    const size_t frames = size_t(seconds * kRate);
+    const Stereo classic = RenderOurs(bytes, MUSIC_MODE_CLASSIC, frames);
+    const Stereo faithful = RenderOurs(bytes, MUSIC_MODE_FAITHFUL, frames);
+    const Stereo mpt = RenderOpenmpt(bytes, frames);
+    const Stereo xmp = RenderXmp(bytes, frames);
+    if (classic.empty() || mpt.empty() || xmp.empty()) {
+        std::printf("%-26s could not be rendered by every player\n", name.c_str());
+        return;
+    }
+    if (!wavDir.empty()) {
+        WriteWav(wavDir + "/" + name + ".classic.wav", classic);
+        WriteWav(wavDir + "/" + name + ".faithful.wav", faithful);
+        WriteWav(wavDir + "/" + name + ".openmpt.wav", mpt);
+        WriteWav(wavDir + "/" + name + ".xmp.wav", xmp);
+    }
+    const audiodistance::Distance d[5] = {
+        audiodistance::Compare(classic, mpt, kRate), audiodistance::Compare(classic, xmp, kRate),
+        audiodistance::Compare(faithful, mpt, kRate), audiodistance::Compare(faithful, xmp, kRate),
+        audiodistance::Compare(mpt, xmp, kRate)};
+    std::printf("%-26s", name.c_str());
+    for (int k = 0; k < 5; ++k) {
+        std::printf(" %5.2f %5.3f", d[k].melDb, d[k].envelopeR);
+        totals.sums[k][0] += d[k].melDb;
+        totals.sums[k][1] += d[k].envelopeR;
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    totals.count += 1;
+}
+
+void Header(const char* title) {
+    std::printf("\n%s\n%-26s %-11s %-11s %-11s %-11s %-11s\n", title, "module", "classic:mpt",
+                "classic:xmp", "faithf:mpt", "faithf:xmp", "mpt:xmp");
+    std::printf("%-26s", "");
+    for (int k = 0; k < 5; ++k)
+        std::printf(" %5s %5s", "dB", "r");
+    std::printf("\n");
+}
+
+void Mean(const Totals& t) {
+    if (t.count == 0)
+        return;
+    std::printf("%-26s", "mean");
+    for (int k = 0; k < 5; ++k)
+        std::printf(" %5.2f %5.3f", t.sums[k][0] / t.count, t.sums[k][1] / t.count);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 15;
+    std::string wavDir;
+    std::vector<std::string> files;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "--seconds" && k + 1 < argc) {
+            seconds = std::atof(argv[++k]);
+        } else if (a == "--wav-dir" && k + 1 < argc) {
+            wavDir = argv[++k];
+        } else if (a == "--help" || a == "-h") {
+            std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [FILE.xm ...]\n"
+                        "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
+                        "next to the distance between the two: mel-band log-spectral distance\n"
+                        "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
+                        "closer). Without files: the generated feature modules and songs.\n");
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (seconds <= 0 || seconds > 3600) {
+        std::fprintf(stderr, "xmcompare: --seconds must be within 0..3600\n");
+        return 2;
+    }
+    std::printf("%.0f s each, 44100 Hz, linear interpolation, full stereo separation\n", seconds);
+    if (files.empty()) {
+        Totals features, songs;
+        Header("Feature modules");
+        for (const auto& [name, make] : features::FeatureModules())
+            Compare(name, xm::Write(make()), seconds, wavDir, features);
+        Mean(features);
+        Header("Generated songs");
+        for (const auto& [name, make] : features::Songs())
+            Compare(name, xm::Write(make()), 2 * seconds, wavDir, songs);
+        Mean(songs);
+        return 0;
+    }
+    Totals totals;
+    Header("Modules");
+    for (const std::string& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "xmcompare: cannot open %s\n", path.c_str());
+            return 1;
+        }
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+        const size_t slash = path.find_last_of('/');
+        Compare(slash == std::string::npos ? path : path.substr(slash + 1), bytes, seconds, wavDir,
+                totals);
+    }
+    Mean(totals);
+    return 0;
+}

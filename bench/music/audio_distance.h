@@ -21,8 +21,8 @@ namespace audiodistance {
 using Stereo = std::vector<float>;
 
 struct Distance {
-    double melDb;      // log-spectral distance in mel bands, dB
-    double envelopeR;  // loudness envelope correlation, -1..1
+    double melDb;     // log-spectral distance in mel bands, dB
+    double envelopeR; // loudness envelope correlation, -1..1
 };
 
 inline void Fft(std::vector<std::complex<double>>& a) {
@@ -104,7 +104,8 @@ inline std::vector<std::vector<double>> MelFrames(const Stereo& s, int side, int
             for (int bin = int(edges[size_t(b)]); bin <= int(edges[size_t(b) + 2]) + 1; ++bin) {
                 if (bin <= 0 || bin >= kFrame / 2)
                     continue;
-                const double up = (bin - edges[size_t(b)]) / (edges[size_t(b) + 1] - edges[size_t(b)]);
+                const double up =
+                    (bin - edges[size_t(b)]) / (edges[size_t(b) + 1] - edges[size_t(b)]);
                 const double down =
                     (edges[size_t(b) + 2] - bin) / (edges[size_t(b) + 2] - edges[size_t(b) + 1]);
                 const double weight = std::max(0.0, std::min(up, down));

@@ -96,9 +96,9 @@ inline xm::Instrument Enveloped(xm::Sample s, std::vector<std::pair<uint16_t, ui
 // Notes released four rows after they start; key-off by note and by Kxx.
 inline xm::Module KeyOffs(bool envelope) {
     Builder b;
-    const int ins = envelope ? b.Add(Enveloped(Tone(4), {{0, 64}, {8, 40}, {60, 40}, {120, 0}},
-                                               3, 1, 800))
-                             : b.Add(Enveloped(Tone(4), {}, 0, 0, 800));
+    const int ins =
+        envelope ? b.Add(Enveloped(Tone(4), {{0, 64}, {8, 40}, {60, 40}, {120, 0}}, 3, 1, 800))
+                 : b.Add(Enveloped(Tone(4), {}, 0, 0, 800));
     const int hit = b.Add(Hit(false));
     for (int row = 0; row < kRows; row += 8) {
         b.Note(row, 0, uint8_t(kC4 + kMelody[(row / 8) % 8]), ins);

@@ -5,7 +5,9 @@
 // mel bands, lower is closer; loudness envelope correlation, higher is closer; both after level
 // matching, see audio_distance.h).
 //
-//   xmcompare [--seconds N] [--wav-dir DIR] [FILE.xm ...]
+//   xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [FILE.xm ...]
+//
+// --only keeps the generated modules whose names contain TEXT.
 //
 // Without files it runs the generated feature modules and songs (feature_modules.h).
 #include "bench/music/audio_distance.h"
@@ -58,8 +60,8 @@ Stereo RenderOpenmpt(const std::vector<uint8_t>& bytes, size_t frames) {
         mod.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
         size_t done = 0;
         while (done < frames) {
-            const size_t n = mod.read_interleaved_stereo(kRate, std::min<size_t>(4096, frames - done),
-                                                         out.data() + 2 * done);
+            const size_t n = mod.read_interleaved_stereo(
+                kRate, std::min<size_t>(4096, frames - done), out.data() + 2 * done);
             if (n == 0)
                 break;
             done += n;
@@ -174,7 +176,7 @@ void Mean(const Totals& t) {
 
 int main(int argc, char** argv) {
     double seconds = 15;
-    std::string wavDir;
+    std::string wavDir, only;
     std::vector<std::string> files;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -182,12 +184,15 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++k]);
         } else if (a == "--wav-dir" && k + 1 < argc) {
             wavDir = argv[++k];
+        } else if (a == "--only" && k + 1 < argc) {
+            only = argv[++k];
         } else if (a == "--help" || a == "-h") {
-            std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [FILE.xm ...]\n"
-                        "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
-                        "next to the distance between the two: mel-band log-spectral distance\n"
-                        "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
-                        "closer). Without files: the generated feature modules and songs.\n");
+            std::printf(
+                "usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [FILE.xm ...]\n"
+                "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
+                "next to the distance between the two: mel-band log-spectral distance\n"
+                "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
+                "closer). Without files: the generated feature modules and songs.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());
@@ -205,11 +210,13 @@ int main(int argc, char** argv) {
         Totals features, songs;
         Header("Feature modules");
         for (const auto& [name, make] : features::FeatureModules())
-            Compare(name, xm::Write(make()), seconds, wavDir, features);
+            if (name.find(only) != std::string::npos)
+                Compare(name, xm::Write(make()), seconds, wavDir, features);
         Mean(features);
         Header("Generated songs");
         for (const auto& [name, make] : features::Songs())
-            Compare(name, xm::Write(make()), 2 * seconds, wavDir, songs);
+            if (name.find(only) != std::string::npos)
+                Compare(name, xm::Write(make()), 2 * seconds, wavDir, songs);
         Mean(songs);
         return 0;
     }

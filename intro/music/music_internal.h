@@ -370,7 +370,9 @@ int32_t NotePeriod(bool linear, int32_t note, int32_t finetune);
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
 // Instrument auto-vibrato waveform value, -64..64, for type 0..3 at phase 0..255.
 int32_t AutoVibratoValue(int32_t type, int32_t phase);
-void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument);
+// sign -1 subtracts the swing from periodOffset instead of adding it (the faithful mode with the
+// linear table, where periodOffset raises the pitch).
+void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument, int32_t sign = 1);
 void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song);
 
 // Host controls (music_control.cpp). With the mixing lock held: resets a song's run-time state

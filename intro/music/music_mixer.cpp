@@ -514,8 +514,11 @@ void MixerSetFinePanning(MixerVoice* voice, double panning) {
 
 void MixerFadeToSpare(MixerVoice* voice, MusicSong* song) {
     MusicPlayerState& st = MusicState();
-    const bool audible =
-        voice->sample && voice->sample->data && (voice->fineLeft > 0.0 || voice->fineRight > 0.0);
+    // A muted channel's old sound would be heard on the spare voice: it just stops.
+    const bool muted =
+        voice->index >= 0 && voice->index < MUSIC_VOICE_COUNT && song->muted[voice->index];
+    const bool audible = voice->sample && voice->sample->data && !muted &&
+                         (voice->fineLeft > 0.0 || voice->fineRight > 0.0);
     if (audible) {
         // A free voice that no channel of the song will ask for (channel c plays on voice c).
         MixerVoice* spare = nullptr;

@@ -179,6 +179,13 @@ int32_t ArpeggioPhase(const MusicSong* song, int32_t tick) {
     return (song->speed - tick % song->speed) % 3;
 }
 
+// The instrument's auto-vibrato falls in period first, so rises in pitch first. The classic
+// engine adds it to the offset with either table, which with the linear one (a frequency offset)
+// turns it round; the faithful mode subtracts it there.
+int32_t AutoVibratoSign(const MusicSong* song) {
+    return song->faithful && (song->flags & 1) ? -1 : 1;
+}
+
 // Tremolo (7xy, faithful mode): the volume swings around the channel's volume, up first.
 void Tremolo(MusicChannel* channel, ChannelVoice* voice) {
     const int32_t position = channel->tremoloPosition;
@@ -859,7 +866,7 @@ void ProcessRow(MusicSong* song) {
         // 13.
         EffectFirst(song, channel, voice, resolved, cell, before);
         // 14.
-        AutoVibrato(voice, ins);
+        AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, sample, song);
     }
 }
@@ -894,7 +901,7 @@ void ProcessTick(MusicSong* song) {
         if (voice == &g_scratchVoice && OwnVoice(channel)) {
             voice = OwnVoice(channel);
         }
-        AutoVibrato(voice, ins);
+        AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, resolved.sample, song);
     }
 }

@@ -211,13 +211,13 @@ int32_t AutoVibratoValue(int32_t type, int32_t phase) {
     }
 }
 
-void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument) {
+void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument, int32_t sign) {
     int32_t amount = instrument->autoVibratoDepth *
                      AutoVibratoValue(instrument->autoVibratoType, voice->autoVibratoPhase);
     if (instrument->autoVibratoSweep != 0) {
         amount = voice->autoVibratoSweepCount * amount / instrument->autoVibratoSweep;
     }
-    voice->periodOffset += amount >> 6;
+    voice->periodOffset += sign * (amount >> 6);
     if (voice->autoVibratoSweepCount < instrument->autoVibratoSweep) {
         voice->autoVibratoSweepCount += 1;
     }

@@ -1,5 +1,6 @@
 # xmrender end to end: renders the generated demo module once through with --positions, checks
-# the WAV header, the length and the first rows; renders exactly 2.5 seconds with --seconds; and
+# the WAV header, the length and the first rows; --classic plays the same rows with other sound;
+# renders exactly 2.5 seconds with --seconds; and
 # refuses a file that is not a module with a message and a non-zero exit code.
 # Run as: cmake -DXMGEN=... -DXMRENDER=... -DWORK=dir -P xmrender_test.cmake
 file(MAKE_DIRECTORY ${WORK})
@@ -33,6 +34,18 @@ string(SUBSTRING "${header}" 40 16 format) # PCM, 2 channels, 44100 Hz
 if(NOT riff STREQUAL "52494646" OR NOT wavefmt STREQUAL "57415645666d7420"
    OR NOT format STREQUAL "0100020044ac0000")
     message(FATAL_ERROR "bad WAV header: ${header}")
+endif()
+
+# --classic: the same rows at the same times, other sound.
+execute_process(COMMAND ${XMRENDER} ${WORK}/demo.xm ${WORK}/classic.wav --positions --classic
+                RESULT_VARIABLE rc OUTPUT_VARIABLE classicPositions)
+file(SIZE ${WORK}/classic.wav classicSize)
+file(SHA256 ${WORK}/demo.wav faithfulHash)
+file(SHA256 ${WORK}/classic.wav classicHash)
+if(NOT rc EQUAL 0 OR NOT classicPositions STREQUAL positions OR NOT classicSize EQUAL size
+   OR classicHash STREQUAL faithfulHash)
+    message(FATAL_ERROR "--classic: rc ${rc}, ${classicSize} bytes; the rows or the sound "
+                        "do not differ as they should from the faithful default")
 endif()
 
 execute_process(COMMAND ${XMRENDER} ${WORK}/demo.xm ${WORK}/short.wav --seconds 2.5 --rate 22050

@@ -30,8 +30,9 @@ def check(condition, what):
 def xmrender(tool, module, *args):
     with tempfile.TemporaryDirectory() as tmp:
         wav = os.path.join(tmp, "out.wav")
-        run = subprocess.run([tool, module, wav, *args], capture_output=True, text=True,
-                             check=True)
+        # The page plays the player's default (classic) engine, so xmrender does too.
+        run = subprocess.run([tool, module, wav, "--classic", *args], capture_output=True,
+                             text=True, check=True)
         with open(wav, "rb") as f:
             return run.stdout, f.read()
 

@@ -44,15 +44,18 @@ constexpr int kExitUsage = 2;
 struct Options {
     std::string path;
     bool loop = false;
+    bool classic = false;
     int32_t rate = 44100;
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: xmplay [--loop] [--rate HZ] IN.xm\n"
+    std::fprintf(out, "usage: xmplay [--loop] [--rate HZ] [--classic] IN.xm\n"
                       "Plays an XM module on the sound device with a live status line.\n"
                       "\n"
                       "  --loop       play for ever (default: stop when the song first loops)\n"
                       "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
+                      "  --classic    play exactly the engine the intro uses (default: the\n"
+                      "               faithful mode, which sounds as other XM players do)\n"
                       "  --help       show this text\n"
                       "\n"
                       "Keys: q or Ctrl-C quits. SDL_AUDIODRIVER picks the sound driver.\n");
@@ -67,6 +70,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
             std::exit(kExitOk);
         } else if (arg == "--loop") {
             options.loop = true;
+        } else if (arg == "--classic") {
+            options.classic = true;
         } else if (arg == "--rate") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "xmplay: --rate needs a value\n");
@@ -343,6 +348,7 @@ int Play(const Options& options) {
                      driver ? " (SDL_AUDIODRIVER=" : "", driver ? driver : "", driver ? ")" : "");
         return kExitFailure;
     }
+    MusicSetEngineMode(options.classic ? MUSIC_MODE_CLASSIC : MUSIC_MODE_FAITHFUL);
     MusicSong* song = MusicLoadSong(options.path.c_str(), nullptr);
     if (song == nullptr) {
         std::fprintf(stderr, "xmplay: %s is not a loadable XM module\n", options.path.c_str());

@@ -1,4 +1,5 @@
 // xmrender IN.xm OUT [--seconds N | --loops N] [--rate HZ] [--positions] [--stems DIR]
+//           [--classic]
 // xmrender --info IN.xm
 //
 // Renders an XM module offline, through the player's own block filler, as 16-bit stereo PCM: to
@@ -6,7 +7,8 @@
 // default it renders the song once through: until the song first returns to a row it has
 // already played (the returns of pattern loops, E6y, do not count), at most 30 minutes a pass.
 // --stems writes one file per channel beside (or instead of) the mix; each is rendered afresh with
-// every other channel muted, so the stems sum to the mix within rounding.
+// every other channel muted, so the stems sum to the mix within rounding. The player's faithful
+// mode is the default (as other XM players sound); --classic plays the engine the intro uses.
 #include "intro/music/music.h"
 #include "intro/music/music_once_through.h"
 #include "tools/xmtool/module_file.h"
@@ -40,12 +42,13 @@ struct Options {
     int32_t rate = 44100;
     bool positions = false;
     bool info = false;
+    bool classic = false;
 };
 
 void Usage(FILE* to) {
     std::fprintf(
         to, "usage: xmrender IN.xm OUT [--seconds N | --loops N] [--rate HZ] [--positions]\n"
-            "                [--stems DIR]\n"
+            "                [--stems DIR] [--classic]\n"
             "       xmrender --info IN.xm\n"
             "Renders an XM module to 16-bit stereo sound, by default once through (until the\n"
             "song returns to a row it already played; at most 30 minutes a pass).\n"
@@ -58,6 +61,8 @@ void Usage(FILE* to) {
             "  --stems DIR   also write one file per channel into DIR (channel-01.wav, ...), in\n"
             "                OUT's format (WAV when OUT is - or left out); OUT is then optional\n"
             "  --info        print the song's facts (title, length, instruments...) and exit\n"
+            "  --classic     play exactly the engine the intro uses (default: the faithful\n"
+            "                mode, which sounds as other XM players do; row timing is the same)\n"
             "A progress line goes to stderr for renders longer than a second when stderr is a\n"
             "terminal.\n");
 }
@@ -110,6 +115,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.positions = true;
         } else if (a == "--info") {
             o.info = true;
+        } else if (a == "--classic") {
+            o.classic = true;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "xmrender: unknown option %s\n", a.c_str());
             Usage(stderr);
@@ -306,6 +313,7 @@ int main(int argc, char** argv) {
     if (int status = ParseOptions(argc, argv, o); status != 0)
         return status;
 
+    MusicSetEngineMode(o.classic ? MUSIC_MODE_CLASSIC : MUSIC_MODE_FAITHFUL);
     std::string error;
     MusicSong* song = LoadModuleFile(o.in, error);
     if (!song) {

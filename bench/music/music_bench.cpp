@@ -36,7 +36,8 @@ double CpuSeconds() {
 
 uint64_t g_sink; // keeps the rendered data alive
 
-double RenderOurs(const std::vector<uint8_t>& bytes, double seconds) {
+double RenderOurs(const std::vector<uint8_t>& bytes, double seconds, int32_t mode) {
+    MusicSetEngineMode(mode);
     if (!MusicOfflineOpen(kRate))
         return -1;
     MusicMemoryFiles::Use(bytes);
@@ -110,14 +111,17 @@ void Report(const char* player, double seconds, double cpu) {
 
 void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
     std::printf("%s (%zu bytes):\n", name.c_str(), bytes.size());
-    const double ours = RenderOurs(bytes, seconds);
-    Report("orvo", seconds, ours);
+    const double faithful = RenderOurs(bytes, seconds, MUSIC_MODE_FAITHFUL);
+    Report("faithful", seconds, faithful);
+    const double ours = RenderOurs(bytes, seconds, MUSIC_MODE_CLASSIC);
+    Report("classic", seconds, ours);
 #if HAVE_OPENMPT
     try {
         const double peer = RenderOpenmpt(bytes, seconds);
         Report("libopenmpt", seconds, peer);
-        if (ours > 0)
-            std::printf("  orvo / libopenmpt: %.2fx\n", peer / ours);
+        if (ours > 0 && faithful > 0)
+            std::printf("  speed / libopenmpt: classic %.2fx, faithful %.2fx\n", peer / ours,
+                        peer / faithful);
     } catch (const std::exception& e) {
         std::printf("  libopenmpt  failed: %s\n", e.what());
     }
@@ -125,8 +129,9 @@ void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double se
 #if HAVE_XMP
     const double xmp = RenderXmp(bytes, seconds);
     Report("libxmp", seconds, xmp);
-    if (ours > 0 && xmp > 0)
-        std::printf("  orvo / libxmp: %.2fx\n", xmp / ours);
+    if (ours > 0 && faithful > 0 && xmp > 0)
+        std::printf("  speed / libxmp: classic %.2fx, faithful %.2fx\n", xmp / ours,
+                    xmp / faithful);
 #endif
 }
 
@@ -149,6 +154,8 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         Bench("(a) 8-channel demo module", xm::Write(xmgen::Demo()), seconds);
         Bench("(b) 32-channel stress module", xm::Write(xmgen::Stress32()), seconds);
+        Bench("(c) long 16-bit samples, seed 1", xm::Write(xmgen::LongSamples(1)), seconds);
+        Bench("(d) long 16-bit samples, seed 2", xm::Write(xmgen::LongSamples(2)), seconds);
     }
     for (const std::string& f : files) {
         std::ifstream in(f, std::ios::binary);

@@ -235,6 +235,26 @@ int64_t Frames(float* out, const int16_t* data, int64_t x, int64_t step, int32_t
     return FrameLoop<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr);
 }
 
+// Frames at steady gains. A silent voice (both gains zero, as after a fade-out, while a long
+// sample plays on) only moves its position: adding v * 0 would leave every sum as it is (at
+// most a zero's sign changes, which the conversion to 16 bits does not see). The position
+// advances as FrameLoop advances it: the first step clears the fraction's lowest bit, after
+// which every position has the step's lowest bit.
+template <bool Backward>
+int64_t SteadyFrames(float* out, const int16_t* data, int64_t x, int64_t step, int32_t n,
+                     double& cl, double& cr) {
+    if (cl != 0.0 || cr != 0.0) {
+        return Frames<Backward, false>(out, data, x, step, n, cl, cr, 0, 0);
+    }
+    if (n <= 0) {
+        return x;
+    }
+    x = Backward ? (x & ~int64_t{1}) - step : (x & ~int64_t{1}) + step;
+    const int64_t bit = x & 1;
+    const int64_t d = Backward ? -(step + bit) : step - bit;
+    return x + static_cast<int64_t>(n - 1) * d;
+}
+
 // Frames until the voice reaches or passes its boundary (D > 0 ahead), computed the classic way:
 // with 24 fractional bits when D's integer part is below 2^24, else exactly.
 int64_t FramesToBoundary(int64_t d, uint32_t stepInt, uint32_t stepFrac) {
@@ -318,8 +338,8 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
                 x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, sl, sr)
                              : Frames<false, true>(out, data, x, step, n, cl, cr, sl, sr);
             } else {
-                x = backward ? Frames<true, false>(out, data, x, step, n, cl, cr, 0, 0)
-                             : Frames<false, false>(out, data, x, step, n, cl, cr, 0, 0);
+                x = backward ? SteadyFrames<true>(out, data, x, step, n, cl, cr)
+                             : SteadyFrames<false>(out, data, x, step, n, cl, cr);
             }
             out += 2 * n;
             remaining -= n;
@@ -383,8 +403,8 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
             } else {
                 cl = v.gainLeft * static_cast<double>(kOneOver255);
                 cr = v.gainRight * static_cast<double>(kOneOver255);
-                x = backward ? Frames<true, false>(out, data, x, step, n, cl, cr, 0, 0)
-                             : Frames<false, false>(out, data, x, step, n, cl, cr, 0, 0);
+                x = backward ? SteadyFrames<true>(out, data, x, step, n, cl, cr)
+                             : SteadyFrames<false>(out, data, x, step, n, cl, cr);
             }
             out += 2 * n;
             remaining -= n;

@@ -298,4 +298,32 @@ TEST_F(MixerTest, SilentBlockDoesNotReadTheFloats) {
         EXPECT_EQ(w, 0u);
 }
 
+TEST_F(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
+    // A voice at volume 0 is not mixed frame by frame; its position must still follow the
+    // audible voice's, across loop ends and ping-pong turns, with odd and even steps.
+    TestSample forward(Ramp(300), MUSIC_LOOP_FORWARD, 100, 200);
+    TestSample pingpong(Ramp(300), MUSIC_LOOP_PINGPONG, 50, 151);
+    for (const MusicSample* sample : {&forward.s, &pingpong.s}) {
+        for (int32_t frequency : {8363, 30011, 97000}) {
+            uint32_t position[2], fraction[2];
+            int32_t direction[2];
+            std::vector<float> out[2];
+            for (int32_t volume : {0, 127}) {
+                MixerVoice& v = Setup(sample, volume);
+                MixerSetFrequency(&v, frequency);
+                out[volume ? 1 : 0] = Mix(5000);
+                position[volume ? 1 : 0] = v.position;
+                fraction[volume ? 1 : 0] = v.fraction;
+                direction[volume ? 1 : 0] = v.direction;
+                MusicListRemove(&v.links);
+                MusicListAppend(&MusicState().freeList, &v.links);
+            }
+            EXPECT_EQ(position[0], position[1]) << frequency;
+            EXPECT_EQ(fraction[0], fraction[1]) << frequency;
+            EXPECT_EQ(direction[0], direction[1]) << frequency;
+            EXPECT_EQ(out[0], std::vector<float>(10000, 0.0f));
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 //                forward and ping-pong loops, volume and panning envelopes, arpeggio, vibrato,
 //                tone portamento, auto-vibrato, fadeout;
 //   Stress32()   32 channels of looped 16-bit samples whose volume and pitch change every tick;
+//   LongSamples(seed) shaped like a big real-world module (about 2.5 MB): 24 channels and 24
+//                instruments of long 16-bit samples (one-shot or with long loops) played
+//                across a wide range of notes with slides, vibrato and portamento;
 //   Varied(seed) a seeded mix: 4 to 32 channels, 8/16-bit samples, both frequency tables, every
 //                loop kind, envelopes, and the flow commands (Fxx, Bxx, Dxy, E6y, EEy).
 #pragma once
@@ -214,6 +217,64 @@ inline xm::Module Stress32() {
                     cell.effect = 6;
                     cell.parameter = (r % 2) ? 0x20 : 0x02;
                     cell.volume = uint8_t(0xC0 | ((r + c) & 15));
+                }
+            }
+        }
+        m.patterns.push_back(pat);
+    }
+    m.orders = {0, 1, 2, 3};
+    return m;
+}
+
+inline xm::Module LongSamples(uint32_t seed) {
+    Random r(seed);
+    xm::Module m;
+    m.name = "orvo long samples";
+    m.channels = 24;
+    m.speed = 5;
+    m.bpm = 140;
+    for (int i = 0; i < 24; ++i) {
+        const int period = r.Range(40, 400);
+        const int periods = 50000 / period;
+        std::vector<int16_t> values =
+            Wave(r.Range(0, 4), period, periods, r.Range(8000, 24000), seed * 31 + uint32_t(i));
+        // A slow decay, as recorded instruments have.
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = int16_t(values[k] * std::exp(-2.0 * double(k) / double(values.size())));
+        const uint32_t length = uint32_t(values.size());
+        const bool looped = r.Chance(40);
+        const uint32_t loopStart = looped ? length / 2 : 0;
+        xm::Instrument ins = xm::SingleSampleInstrument(
+            MakeSample(std::move(values), true, looped ? xm::kForward : xm::kNoLoop, loopStart,
+                       looped ? length - loopStart : 0, r.Range(-12, 12)));
+        ins.samples[0].panning = uint8_t(r.Range(32, 224));
+        ins.fadeout = uint16_t(r.Range(200, 2000));
+        if (r.Chance(60)) {
+            ins.volumeEnvelope.points = {{0, 0}, {2, 64}, {uint16_t(r.Range(8, 40)), 40},
+                                         {uint16_t(r.Range(60, 200)), 0}};
+            ins.volumeEnvelope.type = 1;
+            ins.panningEnvelope.points = {{0, 16}, {30, 48}, {60, 16}};
+            ins.panningEnvelope.type = r.Chance(50) ? 5 : 0; // looped
+            ins.panningEnvelope.loopStart = 0;
+            ins.panningEnvelope.loopEnd = 2;
+        }
+        m.instruments.push_back(std::move(ins));
+    }
+    const int C = m.channels;
+    for (int p = 0; p < 4; ++p) {
+        xm::Pattern pat(64, C);
+        for (int c = 0; c < C; ++c) {
+            const int every = 2 << (c % 3);
+            for (int row = 0; row < 64; ++row) {
+                xm::Cell& cell = pat.at(row, c, C);
+                if ((row + c) % every == 0) {
+                    cell.note = uint8_t(r.Range(25, 90));
+                    cell.instrument = uint8_t(r.Range(1, 24));
+                    cell.volume = uint8_t(0x10 + r.Range(24, 64));
+                } else if (r.Chance(40)) {
+                    static const uint8_t kEffects[] = {0xA, 0x4, 0x1, 0x2, 0x3, 0x0};
+                    cell.effect = kEffects[r.Range(0, 5)];
+                    cell.parameter = uint8_t(cell.effect == 0xA ? 0x01 : r.Range(1, 0x4F));
                 }
             }
         }

@@ -1,4 +1,5 @@
-// xmgen demo|stress32|varied SEED OUT.xm — writes one of the generated modules as an XM file.
+// xmgen demo|stress32|varied SEED|long SEED OUT.xm — writes one of the generated modules as an XM
+// file.
 #include "tools/xmgen/xm_generator.h"
 
 #include <cstdio>
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
     if (argc < 3 || std::string(argv[1]) == "--help") {
         std::fprintf(
             argc < 3 ? stderr : stdout,
-            "usage: xmgen demo OUT.xm | xmgen stress32 OUT.xm | xmgen varied SEED OUT.xm\n");
+            "usage: xmgen demo OUT.xm | xmgen stress32 OUT.xm | xmgen varied SEED OUT.xm |\n"
+            "       xmgen long SEED OUT.xm\n");
         return argc < 3 ? 2 : 0;
     }
     const std::string kind = argv[1];
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
         module = xmgen::Stress32();
     } else if (kind == "varied" && argc >= 4) {
         module = xmgen::Varied(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+        out = argv[3];
+    } else if (kind == "long" && argc >= 4) {
+        module = xmgen::LongSamples(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
         out = argv[3];
     } else {
         std::fprintf(stderr, "xmgen: unknown module kind %s\n", kind.c_str());

@@ -185,3 +185,7 @@ constexpr int32_t MUSIC_MODE_FAITHFUL = 1;
 // means classic.
 void MusicSetEngineMode(int32_t mode);
 int32_t MusicGetEngineMode();
+
+// Scales everything the player mixes by gain (0 to 4; 1, the default, leaves the sound exactly
+// as it is) from the next block on: a master volume for players. False for a gain outside 0..4.
+bool MusicSetOutputGain(float gain);

@@ -37,6 +37,8 @@ struct OfflineState {
 };
 OfflineState g_offline{};
 
+float g_outputGain = 1.0f; // guarded by the mixing lock
+
 } // namespace
 
 MusicPlayerState& MusicState() {
@@ -252,6 +254,11 @@ void MusicFillBlock(int32_t block, uint32_t* ring) {
         song->publishedTimeMs.store(static_cast<int32_t>(static_cast<double>(song->time) * 1000.0),
                                     std::memory_order_relaxed);
     }
+    if (g_outputGain != 1.0f) {
+        for (int32_t k = 0; k < 2 * g.blockFrames; ++k) {
+            accumulation[k] *= g_outputGain;
+        }
+    }
     ConvertBlock(ring + static_cast<size_t>(block) * g.blockFrames, accumulation, g.blockFrames);
     st.voicesMixed = 0;
 }
@@ -347,4 +354,13 @@ int32_t MusicOfflineRender(uint32_t* out, int32_t frames) {
         written += n;
     }
     return written;
+}
+
+bool MusicSetOutputGain(float gain) {
+    if (!(gain >= 0.0f && gain <= 4.0f)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_mixing);
+    g_outputGain = gain;
+    return true;
 }

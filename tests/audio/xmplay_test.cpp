@@ -66,6 +66,36 @@ TEST(Xmplay, PlaysToTheFirstLoopWithTheDummyDriverAndExitsZero) {
         << run.out;
 }
 
+TEST(Xmplay, PlaysAPlaylistPastABadFile) {
+    std::vector<uint8_t> module = xmfixture::BuildModule();
+    module[64] = 1; // song length
+    module[66] = 0; // restart position
+    module[80] = 2; // order 0 plays pattern 2
+    std::string path = Temp("xmplay_short.xm");
+    WriteFile(path, module);
+    std::string notModule = Temp("xmplay_not_a_module.xm");
+    WriteFile(notModule, {'h', 'e', 'l', 'l', 'o'});
+    Outcome run = RunXmplay("'" + path + "' '" + notModule + "' '" + path + "'");
+    EXPECT_EQ(run.exitCode, 1) << "one of the files could not be played";
+    EXPECT_NE(run.err.find(notModule + " is not a loadable XM module: not an XM module"),
+              std::string::npos)
+        << run.err;
+    const size_t first = run.out.find("xmplay: [1/3] " + path + ", 4 channels, 1 orders");
+    const size_t third = run.out.find("xmplay: [3/3] " + path + ", 4 channels, 1 orders");
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(third, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[2/3]"), std::string::npos) << run.out;
+}
+
+TEST(Xmplay, InfoPrintsTheFactsOfEachFile) {
+    std::string good = Temp("xmplay_good.xm");
+    WriteFile(good, xmfixture::BuildModule());
+    Outcome run = RunXmplay("--info '" + good + "' '" + good + "'", "no-such-driver");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("channels:    4\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.rfind("file:        " + good), run.out.find("file:        " + good));
+}
+
 TEST(Xmplay, ReportsWhatCannotBePlayed) {
     std::string notModule = Temp("xmplay_not_a_module.xm");
     WriteFile(notModule, {'h', 'e', 'l', 'l', 'o'});
@@ -85,7 +115,9 @@ TEST(Xmplay, ReportsWhatCannotBePlayed) {
         {"", "dummy", 2, "usage: xmplay"},
         {"--volume 3 " + good, "dummy", 2, "unknown option --volume"},
         {"--rate 5 " + good, "dummy", 2, "--rate must be a number"},
-        {good + " " + good, "dummy", 2, "only one module"},
+        // The file is checked before the device: its own fault is what the user reads.
+        {notModule, "no-such-driver", 1, "not an XM module (it does not begin with"},
+        {"--info " + notModule, "dummy", 1, "is not a loadable XM module"},
     };
     for (const Case& c : cases) {
         Outcome run = RunXmplay(c.arguments, c.driver);

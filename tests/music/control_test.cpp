@@ -48,6 +48,7 @@ class ControlTest : public PlayerTest {
 protected:
     void TearDown() override {
         MusicSetRowObserver(nullptr, nullptr);
+        MusicSetOutputGain(1.0f);
         PlayerTest::TearDown();
     }
     static std::vector<uint32_t> Render(int frames) {
@@ -324,6 +325,25 @@ TEST_F(ControlTest, PauseKeepsThePositionAndResumesSeamlessly) {
     EXPECT_FALSE(MusicIsPaused(song)) << "stopping clears the pause";
     EXPECT_FALSE(MusicSetPaused(song, true)) << "a song that is not playing";
     EXPECT_FALSE(MusicSetPaused(nullptr, true));
+}
+
+TEST_F(ControlTest, OutputGainScalesTheMix) {
+    MusicSong* song = Play(TwoOrderModule());
+    ASSERT_NE(song, nullptr);
+    std::vector<uint32_t> full = Render(10 * Block());
+    ASSERT_TRUE(MusicSetOutputGain(0.5f));
+    PlayAfresh(song);
+    std::vector<uint32_t> half = Render(10 * Block());
+    ASSERT_TRUE(MusicSetOutputGain(1.0f));
+    int worst = 0, loudest = 0;
+    for (size_t k = 0; k < full.size(); ++k) {
+        worst = std::max(worst, std::abs(2 * Left(half[k]) - Left(full[k])));
+        loudest = std::max(loudest, std::abs(int(Left(full[k]))));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(loudest, 1000);
+    for (float bad : {-0.1f, 4.5f, std::nanf("")})
+        EXPECT_FALSE(MusicSetOutputGain(bad)) << bad;
 }
 
 TEST_F(ControlTest, LoadErrorsNameTheFault) {

@@ -1,36 +1,38 @@
-// xmplay: plays an XM module on the sound device in real time with a live status line, until
-// the song first returns to a position it already played (or for ever with --loop), or until
-// the user presses q or Ctrl-C.
+// xmplay: plays XM modules on the sound device, one after the other, with a screen redrawn in
+// place on a terminal (title, position, speed and tempo, a level bar and the current cell of
+// every channel) and single keys to pause, seek, mute, solo, change the volume and move through
+// the playlist. When standard output is not a terminal it prints a plain status line a second.
+// Each file is loaded and checked before the sound device opens, and a file that cannot be
+// played is reported and skipped.
 //
 // [SECTION] Command line
-// [SECTION] Module file
 // [SECTION] Rows heard
-// [SECTION] Terminal
 // [SECTION] Status
+// [SECTION] Screen
+// [SECTION] Playing one song
 // [SECTION] main
 
 #include "intro/music/music.h"
 #include "intro/music/music_internal.h"
+#include "intro/music/music_once_through.h"
 #include "platform/win32/win32_thread.h"
 #include "platform/winmm/mmsystem.h"
+#include "tools/xmplay/xmplay_keys.h"
+#include "tools/xmtool/module_file.h"
+#include "tools/xmtool/song_facts.h"
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -42,23 +44,41 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 struct Options {
-    std::string path;
+    std::vector<std::string> files;
     bool loop = false;
+    bool info = false;
     bool classic = false;
     int32_t rate = 44100;
 };
 
+const char kKeys[] = "  space       pause and resume\n"
+                     "  left right  previous and next order\n"
+                     "  1 ... 0     mute and unmute channels 1 to 10\n"
+                     "  up down     move the channel cursor\n"
+                     "  s           solo the channel under the cursor (again: all channels)\n"
+                     "  + -         volume up and down\n"
+                     "  n p         next and previous file\n"
+                     "  ?           show and hide these keys\n"
+                     "  q           quit (Ctrl-C too)\n";
+
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: xmplay [--loop] [--rate HZ] [--classic] IN.xm\n"
-                      "Plays an XM module on the sound device with a live status line.\n"
-                      "\n"
-                      "  --loop       play for ever (default: stop when the song first loops)\n"
-                      "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
-                      "  --classic    play exactly the engine the intro uses (default: the\n"
-                      "               faithful mode, which sounds as other XM players do)\n"
-                      "  --help       show this text\n"
-                      "\n"
-                      "Keys: q or Ctrl-C quits. SDL_AUDIODRIVER picks the sound driver.\n");
+    std::fprintf(out,
+                 "usage: xmplay [--loop] [--rate HZ] [--classic] FILE.xm...\n"
+                 "       xmplay --info FILE.xm...\n"
+                 "Plays XM modules on the sound device, one after the other, each once through\n"
+                 "(until it returns to a row it already played).\n"
+                 "\n"
+                 "  --loop       play each module for ever (n moves on)\n"
+                 "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
+                 "  --classic    play exactly the engine the intro uses (default: the\n"
+                 "               faithful mode, which sounds as other XM players do)\n"
+                 "  --info       print each module's facts and exit\n"
+                 "  --help       show this text\n"
+                 "\n"
+                 "Keys:\n%s"
+                 "\n"
+                 "SDL_AUDIODRIVER picks the sound driver.\n",
+                 kKeys);
 }
 
 // Returns kExitOk when the options are usable, else the exit code to end with.
@@ -70,6 +90,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
             std::exit(kExitOk);
         } else if (arg == "--loop") {
             options.loop = true;
+        } else if (arg == "--info") {
+            options.info = true;
         } else if (arg == "--classic") {
             options.classic = true;
         } else if (arg == "--rate") {
@@ -88,105 +110,23 @@ int ParseOptions(int argc, char** argv, Options& options) {
             std::fprintf(stderr, "xmplay: unknown option %s\n", arg.c_str());
             PrintUsage(stderr);
             return kExitUsage;
-        } else if (options.path.empty()) {
-            options.path = arg;
         } else {
-            std::fprintf(stderr, "xmplay: only one module can be played\n");
-            return kExitUsage;
+            options.files.push_back(arg);
         }
     }
-    if (options.path.empty()) {
+    if (options.files.empty()) {
         PrintUsage(stderr);
         return kExitUsage;
     }
     return kExitOk;
 }
 
-// [SECTION] Module file -------------------------------------------------------------------------
-
-// The player reads through five callbacks; xmplay serves the whole file from memory.
-std::vector<uint8_t> g_module;
-
-struct ModuleHandle {
-    int32_t position = 0;
-};
-
-void* ModuleOpen(const char*) {
-    return new ModuleHandle;
-}
-void ModuleClose(void* handle) {
-    delete static_cast<ModuleHandle*>(handle);
-}
-int32_t ModuleRead(void* buffer, int32_t size, void* handle) {
-    auto* h = static_cast<ModuleHandle*>(handle);
-    int32_t total = static_cast<int32_t>(g_module.size());
-    int32_t n = size < total - h->position ? size : total - h->position;
-    if (n <= 0) {
-        return 0;
-    }
-    std::memcpy(buffer, g_module.data() + h->position, static_cast<size_t>(n));
-    h->position += n;
-    return n;
-}
-void ModuleSeek(void* handle, int32_t offset, int32_t mode) {
-    auto* h = static_cast<ModuleHandle*>(handle);
-    int64_t total = static_cast<int64_t>(g_module.size());
-    int64_t position = h->position;
-    switch (mode) {
-    case MUSIC_SEEK_SET:
-        position = offset;
-        break;
-    case MUSIC_SEEK_CUR:
-        position += offset;
-        break;
-    case MUSIC_SEEK_END:
-        position = total;
-        break;
-    default:
-        break;
-    }
-    position = position < 0 ? 0 : (position > total ? total : position);
-    h->position = static_cast<int32_t>(position);
-}
-int32_t ModuleTell(void* handle) {
-    return static_cast<ModuleHandle*>(handle)->position;
-}
-
-bool ReadModuleFile(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? "it is a directory" : "not a regular file";
-        std::fclose(file);
-        return false;
-    }
-    if (info.st_size > 0x7FFFFFFF) {
-        error = "file too large";
-        std::fclose(file);
-        return false;
-    }
-    g_module.resize(static_cast<size_t>(info.st_size));
-    size_t got = std::fread(g_module.data(), 1, g_module.size(), file);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "read error";
-        return false;
-    }
-    g_module.resize(got);
-    return true;
-}
-
 // [SECTION] Rows heard --------------------------------------------------------------------------
 
 // The output thread mixes up to a ring ahead of what is heard. The observer keeps the rows begun
-// lately with the frame at which each begins, so the status line can show the row being heard,
-// and it finds where the song first loops. Everything here is guarded by the mixing lock: the
-// observer runs under it, and the main thread takes it to read.
+// lately with the frame at which each begins, so the screen can show the row being heard, and it
+// finds where the song first loops. Everything here is guarded by the mixing lock: the observer
+// runs under it, and the main thread takes it to read.
 struct RowStart {
     int32_t order, row, speed, bpm;
     uint64_t frame;
@@ -194,105 +134,41 @@ struct RowStart {
 
 struct RowWatch {
     bool detectLoop = true;
-    // The song has looped when a row starts at an order position and row it already played; the
-    // returns of pattern loops (E6y) do not count: their rows may play again. The same rule as
-    // xmrender's once-through render, so both tools stop at the same point of a song.
-    std::unordered_set<uint32_t> played;
-    int32_t lastOrder = -1, lastRow = -1;
-    bool looped = false;
-    RowStart loop{};                     // where it went back to, and when
-    std::array<RowStart, 1024> recent{}; // a ring of the latest rows, far more than a ring holds
+    MusicOnceThrough once;               // the same rule as xmrender's once-through render
+    RowStart loop{};                     // where the song went back to, and when
+    std::array<RowStart, 1024> recent{}; // the latest rows, far more than a ring holds
     uint64_t count = 0;
 };
-
-uint32_t PositionKey(int32_t order, int32_t row) {
-    return static_cast<uint32_t>(order) << 16 | (static_cast<uint32_t>(row) & 0xFFFF);
-}
 
 void WatchRow(const MusicRowEvent& event, void* user) {
     auto* watch = static_cast<RowWatch*>(user);
     RowStart start{event.order, event.row, event.song->speed, event.song->bpm, event.frame};
     watch->recent[watch->count++ % watch->recent.size()] = start;
-    if (!watch->detectLoop || watch->looped) {
-        return;
-    }
-    if (event.patternLoopReturn && event.order == watch->lastOrder) {
-        for (int32_t row = event.row; row <= watch->lastRow; ++row) {
-            watch->played.erase(PositionKey(event.order, row));
-        }
-    }
-    if (!watch->played.insert(PositionKey(event.order, event.row)).second) {
-        watch->looped = true;
+    if (watch->detectLoop && !watch->once.Ended() && !watch->once.OnRow(event)) {
         watch->loop = start;
-        return;
     }
-    watch->lastOrder = event.order;
-    watch->lastRow = event.row;
 }
-
-// [SECTION] Terminal ----------------------------------------------------------------------------
-
-std::atomic<bool> g_quitSignal{false};
-
-void OnSignal(int) {
-    g_quitSignal.store(true);
-}
-
-// Puts a terminal on standard input into single-key mode for as long as it lives.
-class KeyReader {
-public:
-    KeyReader() {
-        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-            termios raw = saved_;
-            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-        }
-    }
-    ~KeyReader() {
-        if (active_) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        }
-    }
-    KeyReader(const KeyReader&) = delete;
-    KeyReader& operator=(const KeyReader&) = delete;
-
-    // True when q was pressed since the last call.
-    bool QuitPressed() {
-        if (!active_) {
-            return false;
-        }
-        char keys[32];
-        ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (keys[i] == 'q' || keys[i] == 'Q') {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
 
 // [SECTION] Status ------------------------------------------------------------------------------
 
 struct Status {
     int32_t order, pattern, row, rows, timeMs, speed, bpm, voices, songLength;
-    bool loopHeard; // the sound has reached the point where the song loops
+    bool loopHeard;               // the sound has reached the point where the song loops
+    std::vector<MusicCell> cells; // the heard row's cell of every channel
+    std::vector<float> levels;
 };
 
 // What is heard now, from one snapshot under the mixing lock.
-Status ReadStatus(const MusicSong* song, const RowWatch& watch) {
+Status ReadStatus(const MusicSong* song, const RowWatch& watch, bool paused) {
     const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
     // Between a ring and a ring less one block is mixed ahead of the play cursor.
     const uint64_t lead = static_cast<uint64_t>(geometry.ringFrames - geometry.blockFrames / 2);
     Status s{};
+    s.cells.assign(static_cast<size_t>(std::max<int32_t>(song->channelCount, 0)), MusicCell{});
     MusicLockMixing();
-    uint64_t heard = song->framesMixed > lead ? song->framesMixed - lead : 0;
+    // A paused song mixes nothing more, and what it mixed last plays out within a ring.
+    const uint64_t behind = paused ? 0 : lead;
+    uint64_t heard = song->framesMixed > behind ? song->framesMixed - behind : 0;
     RowStart row{0, 0, song->defaultSpeed, song->defaultBpm, 0};
     uint64_t kept = std::min<uint64_t>(watch.count, watch.recent.size());
     for (uint64_t i = 0; i < kept; ++i) {
@@ -302,14 +178,21 @@ Status ReadStatus(const MusicSong* song, const RowWatch& watch) {
             break;
         }
     }
-    s.loopHeard = watch.looped && heard >= watch.loop.frame;
+    s.loopHeard = watch.once.Ended() && heard >= watch.loop.frame;
     s.order = row.order;
     s.row = row.row;
     s.speed = row.speed;
     s.bpm = row.bpm;
     s.songLength = song->songLength;
     s.pattern = s.order >= 0 && s.order < 256 ? song->orders[s.order] : 0;
-    s.rows = s.pattern < song->patternSlots ? song->patterns[s.pattern].rows : 0;
+    if (song->patterns && s.pattern < song->patternSlots) {
+        const MusicPattern& p = song->patterns[s.pattern];
+        s.rows = p.rows;
+        if (p.cells && s.row < p.storedRows) {
+            const MusicCell* cells = p.cells + static_cast<size_t>(s.row) * s.cells.size();
+            std::copy(cells, cells + s.cells.size(), s.cells.begin());
+        }
+    }
     for (const MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;
          link = link->next) {
         if (reinterpret_cast<const MixerVoice*>(link)->sample != nullptr) {
@@ -317,10 +200,13 @@ Status ReadStatus(const MusicSong* song, const RowWatch& watch) {
         }
     }
     MusicUnlockMixing();
+    s.levels.assign(s.cells.size(), 0.0f);
+    MusicGetChannelLevels(song, s.levels.data(), static_cast<int32_t>(s.levels.size()));
     s.timeMs = static_cast<int32_t>(heard * 1000 / static_cast<uint64_t>(geometry.mixRate));
     return s;
 }
 
+// The status line of the plain (not a terminal) output.
 std::string FormatStatus(const Status& s, int32_t channels) {
     char line[160];
     int32_t seconds = s.timeMs / 1000;
@@ -332,35 +218,351 @@ std::string FormatStatus(const Status& s, int32_t channels) {
     return line;
 }
 
+// [SECTION] Screen ------------------------------------------------------------------------------
+
+// A cell as trackers show it: note, instrument, volume column, effect ("C-4 01 40 A0F").
+std::string FormatCell(const MusicCell& c) {
+    static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                           "F#", "G-", "G#", "A-", "A#", "B-"};
+    char text[32];
+    std::string note = "...";
+    if (c.note == 255) {
+        note = "===";
+    } else if (c.note >= 1 && c.note <= 96) {
+        note = std::string(kNames[(c.note - 1) % 12]) + static_cast<char>('0' + (c.note - 1) / 12);
+    }
+    char instrument[4] = "..";
+    if (c.instrument != 0) {
+        std::snprintf(instrument, sizeof instrument, "%02X", c.instrument);
+    }
+    char volume[4] = "..";
+    if (c.volume != 0) {
+        std::snprintf(volume, sizeof volume, "%02X", c.volume);
+    }
+    char effect[5] = "...";
+    if (c.effect != 0 || c.parameter != 0) {
+        const char e = c.effect < 10 ? static_cast<char>('0' + c.effect)
+                                     : static_cast<char>('A' + std::min(c.effect - 10, 25));
+        std::snprintf(effect, sizeof effect, "%c%02X", e, c.parameter);
+    }
+    std::snprintf(text, sizeof text, "%s %s %s %s", note.c_str(), instrument, volume, effect);
+    return text;
+}
+
+struct View {
+    std::string path, title, tracker;
+    int position = 1, files = 1;
+    int32_t lengthMs = -1;
+    int cursor = 0;
+    int volumePercent = 100;
+    bool paused = false;
+    bool help = false;
+    std::vector<bool> muted;
+};
+
+std::vector<std::string> ScreenLines(const View& v, const Status& s, int width, int height) {
+    std::vector<std::string> lines;
+    char line[512];
+    std::snprintf(line, sizeof line, "xmplay [%d/%d] %s  \"%s\"  %s", v.position, v.files,
+                  v.path.c_str(), v.title.c_str(), v.tracker.c_str());
+    lines.push_back(line);
+    std::snprintf(line, sizeof line,
+                  "order %3d/%-3d pattern %3d  row %3d/%-3d  %s / %s  speed %2d  bpm %3d  "
+                  "volume %3d%%%s",
+                  s.order, s.songLength, s.pattern, s.row, s.rows, FormatDuration(s.timeMs).c_str(),
+                  FormatDuration(v.lengthMs).c_str(), s.speed, s.bpm, v.volumePercent,
+                  v.paused ? "  PAUSED" : "");
+    lines.push_back(line);
+    const int barWidth = 24;
+    const int reserved = 3 + (v.help ? 10 : 0);
+    const int shown =
+        std::max(1, std::min<int>(static_cast<int>(s.cells.size()), height - reserved));
+    const int first = std::clamp(v.cursor - shown + 1, 0, v.cursor);
+    for (int c = first; c < first + shown && c < static_cast<int>(s.cells.size()); ++c) {
+        const float level = std::sqrt(std::clamp(s.levels[static_cast<size_t>(c)], 0.0f, 1.0f));
+        const int filled = static_cast<int>(std::lround(level * barWidth));
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.resize(barWidth, '.');
+        std::snprintf(line, sizeof line, "%c%3d %s [%s] %s", c == v.cursor ? '>' : ' ', c + 1,
+                      v.muted[static_cast<size_t>(c)] ? "muted" : "     ", bar.c_str(),
+                      FormatCell(s.cells[static_cast<size_t>(c)]).c_str());
+        lines.push_back(line);
+    }
+    if (v.help) {
+        lines.push_back("keys:");
+        std::string keys = kKeys;
+        for (size_t at = 0, end; (end = keys.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(keys.substr(at, end - at));
+        }
+    } else {
+        lines.push_back("space pause  <- -> order  1-0 mute  up down s solo  + - volume  n p file"
+                        "  ? keys  q quit");
+    }
+    for (std::string& l : lines) {
+        if (width > 1 && static_cast<int>(l.size()) >= width) {
+            l.resize(static_cast<size_t>(width - 1)); // one line each, however narrow
+        }
+    }
+    return lines;
+}
+
+// Draws the screen in place: up to the first line drawn last time, then line by line.
+class Screen {
+public:
+    explicit Screen(bool terminal) : terminal_(terminal) {
+        if (terminal_) {
+            std::printf("\x1b[?25l"); // no cursor while the screen is redrawn
+        }
+    }
+    ~Screen() {
+        if (terminal_) {
+            std::printf("\x1b[?25h");
+            std::fflush(stdout);
+        }
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    void Draw(const std::vector<std::string>& lines) {
+        if (drawn_ > 0) {
+            std::printf("\x1b[%dA", drawn_);
+        }
+        for (const std::string& l : lines) {
+            std::printf("\r%s\x1b[K\n", l.c_str());
+        }
+        std::printf("\x1b[J");
+        std::fflush(stdout);
+        drawn_ = static_cast<int>(lines.size());
+    }
+    // Removes the screen, so that a message can take its place; the next Draw starts afresh.
+    void Erase() {
+        if (terminal_ && drawn_ > 0) {
+            std::printf("\x1b[%dA\r\x1b[J", drawn_);
+            std::fflush(stdout);
+        }
+        drawn_ = 0;
+    }
+    // Leaves the last screen where it is.
+    void Keep() { drawn_ = 0; }
+
+private:
+    bool terminal_;
+    int drawn_ = 0;
+};
+
+// [SECTION] Playing one song --------------------------------------------------------------------
+
+std::atomic<bool> g_quitSignal{false};
+
+void OnSignal(int) {
+    g_quitSignal.store(true);
+}
+
+enum class Outcome { Ended, Next, Previous, Quit };
+
+struct Session {
+    const Options& options;
+    bool terminal;
+    KeyReader& keys;
+    Screen& screen;
+    int volumePercent = 100;
+    bool help = false;
+};
+
+void TerminalSize(int& width, int& height) {
+    winsize size{};
+    width = 80;
+    height = 24;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        width = size.ws_col;
+        height = size.ws_row;
+    }
+}
+
+Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int position,
+                 int files) {
+    MusicSongFacts facts{};
+    MusicGetSongFacts(song, &facts); // measured now: the song does not play yet
+    View view;
+    view.path = path;
+    view.title = facts.title;
+    view.tracker = facts.trackerName;
+    view.position = position;
+    view.files = files;
+    view.lengthMs = facts.onceThroughMs;
+    view.muted.assign(static_cast<size_t>(std::max<int32_t>(facts.channelCount, 0)), false);
+
+    RowWatch watch;
+    watch.detectLoop = !session.options.loop;
+    MusicSetRowObserver(WatchRow, &watch);
+    if (!session.terminal) {
+        std::printf("xmplay: [%d/%d] %s, %d channels, %d orders%s\n", position, files, path.c_str(),
+                    facts.channelCount, facts.orderCount, session.options.loop ? ", looping" : "");
+        std::fflush(stdout);
+    }
+    MusicPlaySong(song);
+
+    Outcome outcome = Outcome::Ended;
+    DWORD lastLine = timeGetTime();
+    DWORD lastSeekTime = lastLine - 1000;
+    int lastSeekOrder = 0;
+    int heardOrder = 0;
+    const int channels = static_cast<int>(view.muted.size());
+    for (bool playing = true; playing;) {
+        view.volumePercent = session.volumePercent;
+        view.help = session.help;
+        if (g_quitSignal.load()) {
+            outcome = Outcome::Quit;
+            break;
+        }
+        for (const KeyPress& press : session.keys.Read()) {
+            const char ch = press.ch;
+            if (press.key == Key::Left || press.key == Key::Right) {
+                // Until the sound reaches a seek, the next one starts from where it went.
+                const bool recent = timeGetTime() - lastSeekTime < 500;
+                const int from = recent ? lastSeekOrder : heardOrder;
+                const int target = from + (press.key == Key::Left ? -1 : 1);
+                if (target >= 0 && target < facts.orderCount) {
+                    MusicSeek(song, target, 0);
+                    lastSeekOrder = target;
+                    lastSeekTime = timeGetTime();
+                    MusicLockMixing();
+                    watch.once.Forget(); // a new start: the song ends when it repeats from here
+                    MusicUnlockMixing();
+                }
+            } else if (press.key == Key::Up || press.key == Key::Down) {
+                view.cursor = std::clamp(view.cursor + (press.key == Key::Up ? -1 : 1), 0,
+                                         std::max(channels - 1, 0));
+            } else if (ch == 'q' || ch == 'Q') {
+                outcome = Outcome::Quit;
+                playing = false;
+            } else if (ch == 'n' || ch == 'N') {
+                outcome = Outcome::Next;
+                playing = false;
+            } else if (ch == 'p' || ch == 'P') {
+                outcome = Outcome::Previous;
+                playing = false;
+            } else if (ch == ' ') {
+                view.paused = !view.paused;
+                MusicSetPaused(song, view.paused);
+            } else if (ch >= '0' && ch <= '9') {
+                const int c = ch == '0' ? 9 : ch - '1';
+                if (c < channels) {
+                    view.muted[static_cast<size_t>(c)] = !view.muted[static_cast<size_t>(c)];
+                    MusicSetChannelMuted(song, c, view.muted[static_cast<size_t>(c)]);
+                }
+            } else if ((ch == 's' || ch == 'S') && channels > 0) {
+                // Solo the cursor's channel; when it is already the only one heard, all again.
+                bool soloed = !view.muted[static_cast<size_t>(view.cursor)];
+                for (int c = 0; c < channels; ++c) {
+                    soloed = soloed && (c == view.cursor || view.muted[static_cast<size_t>(c)]);
+                }
+                for (int c = 0; c < channels; ++c) {
+                    view.muted[static_cast<size_t>(c)] = !soloed && c != view.cursor;
+                    MusicSetChannelMuted(song, c, view.muted[static_cast<size_t>(c)]);
+                }
+            } else if (ch == '+' || ch == '=' || ch == '-' || ch == '_') {
+                const int step = ch == '+' || ch == '=' ? 10 : -10;
+                session.volumePercent = std::clamp(session.volumePercent + step, 0, 200);
+                MusicSetOutputGain(static_cast<float>(session.volumePercent) / 100.0f);
+            } else if (ch == '?') {
+                session.help = !session.help;
+            }
+        }
+        if (!playing) {
+            break;
+        }
+        const Status status = ReadStatus(song, watch, view.paused);
+        heardOrder = status.order;
+        if (status.loopHeard) {
+            break; // played once through, up to its loop
+        }
+        if (session.terminal) {
+            int width, height;
+            TerminalSize(width, height);
+            session.screen.Draw(ScreenLines(view, status, width, height));
+        } else if (timeGetTime() - lastLine >= 1000) {
+            std::printf("%s%s\n", FormatStatus(status, facts.channelCount).c_str(),
+                        view.paused ? "  paused" : "");
+            std::fflush(stdout);
+            lastLine = timeGetTime();
+        }
+        Sleep(50);
+    }
+    MusicStopSong(song);
+    MusicSetRowObserver(nullptr, nullptr); // the thread no longer touches the watch
+    if (outcome == Outcome::Ended && !session.terminal) {
+        std::printf("xmplay: end of song (it loops back to order %d, row %d)\n", watch.loop.order,
+                    watch.loop.row);
+        std::fflush(stdout);
+    }
+    return outcome;
+}
+
 // [SECTION] main --------------------------------------------------------------------------------
 
+int PrintInfo(const Options& options) {
+    int status = kExitOk;
+    for (size_t k = 0; k < options.files.size(); ++k) {
+        std::string error;
+        MusicSong* song = LoadModuleFile(options.files[k], error);
+        if (!song) {
+            std::fprintf(stderr, "xmplay: %s\n", error.c_str());
+            status = kExitFailure;
+            continue;
+        }
+        if (k > 0) {
+            std::printf("\n");
+        }
+        PrintSongFacts(stdout, options.files[k], song);
+        MusicFreeSong(song);
+    }
+    return status;
+}
+
 int Play(const Options& options) {
-    std::string error;
-    if (!ReadModuleFile(options.path, error)) {
-        std::fprintf(stderr, "xmplay: cannot open %s: %s\n", options.path.c_str(), error.c_str());
+    MusicSetEngineMode(options.classic ? MUSIC_MODE_CLASSIC : MUSIC_MODE_FAITHFUL);
+    const int files = static_cast<int>(options.files.size());
+    std::vector<bool> bad(static_cast<size_t>(files), false);
+    int failures = 0;
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    Screen* screen = nullptr;
+    // Loads file `index`, reporting (once) a file that cannot be played.
+    auto load = [&](int index) -> MusicSong* {
+        if (bad[static_cast<size_t>(index)]) {
+            return nullptr;
+        }
+        std::string error;
+        MusicSong* song = LoadModuleFile(options.files[static_cast<size_t>(index)], error);
+        if (!song) {
+            if (screen) {
+                screen->Erase();
+            }
+            std::fprintf(stderr, "xmplay: %s\n", error.c_str());
+            bad[static_cast<size_t>(index)] = true;
+            ++failures;
+        }
+        return song;
+    };
+
+    // The first playable file is loaded and checked before any sound device opens.
+    int index = 0;
+    MusicSong* song = nullptr;
+    while (index < files && !(song = load(index))) {
+        ++index;
+    }
+    if (!song) {
         return kExitFailure;
     }
-    MusicSetFileCallbacks(ModuleOpen, ModuleClose, ModuleRead, ModuleSeek, ModuleTell);
     winmmSelectWaveOut(WaveOutBackend::Sound);
     if (!MusicInit(options.rate)) {
         const char* driver = std::getenv("SDL_AUDIODRIVER");
         std::fprintf(stderr, "xmplay: no sound device could be opened%s%s%s\n",
                      driver ? " (SDL_AUDIODRIVER=" : "", driver ? driver : "", driver ? ")" : "");
+        MusicFreeSong(song);
         return kExitFailure;
     }
-    MusicSetEngineMode(options.classic ? MUSIC_MODE_CLASSIC : MUSIC_MODE_FAITHFUL);
-    MusicSong* song = MusicLoadSong(options.path.c_str(), nullptr);
-    if (song == nullptr) {
-        std::fprintf(stderr, "xmplay: %s is not a loadable XM module\n", options.path.c_str());
-        MusicClose();
-        return kExitFailure;
-    }
-    MusicSongInfo info{};
-    MusicGetSongInfo(song, &info);
 
-    RowWatch watch;
-    watch.detectLoop = !options.loop;
-    MusicSetRowObserver(WatchRow, &watch);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -368,53 +570,43 @@ int Play(const Options& options) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 
-    const bool terminal = isatty(STDOUT_FILENO);
-    std::printf("xmplay: %s, %d channels, %d orders%s\n", options.path.c_str(), info.channelCount,
-                info.songLength, options.loop ? ", looping" : "");
-    std::fflush(stdout);
-    MusicPlaySong(song);
-
-    bool songEnded = false;
     {
         KeyReader keys;
-        DWORD lastLine = timeGetTime();
-        for (;;) {
-            if (g_quitSignal.load() || keys.QuitPressed()) {
-                break;
-            }
-            Status status = ReadStatus(song, watch);
-            if (status.loopHeard) {
-                songEnded = true; // played once through, up to its loop
-                break;
-            }
-            std::string line = FormatStatus(status, info.channelCount);
-            if (terminal) {
-                winsize size{};
-                if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
-                    line.size() >= size.ws_col) {
-                    line.resize(size.ws_col - 1u); // one line, however narrow the terminal
+        Screen shown(terminal);
+        screen = &shown;
+        Session session{options, terminal, keys, shown};
+        int direction = 1;
+        while (index >= 0 && index < files) {
+            if (!song && !(song = load(index))) {
+                index += direction;
+                if (index < 0) { // nothing playable before: start again at the first
+                    index = 0;
+                    direction = 1;
+                    if (bad[0]) {
+                        ++index;
+                    }
                 }
-                std::printf("\r%s\x1b[K", line.c_str());
-                std::fflush(stdout);
-            } else if (timeGetTime() - lastLine >= 1000) {
-                std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-                lastLine = timeGetTime();
+                continue;
             }
-            Sleep(50);
+            const Outcome outcome = PlaySong(
+                session, song, options.files[static_cast<size_t>(index)], index + 1, files);
+            MusicFreeSong(song);
+            song = nullptr;
+            if (outcome == Outcome::Quit) {
+                break;
+            }
+            direction = outcome == Outcome::Previous ? -1 : 1;
+            index += direction;
+            if (index < 0) {
+                index = 0;
+                direction = 1;
+            }
         }
-        if (terminal) {
-            std::printf("\n");
-        }
+        shown.Keep();
+        screen = nullptr;
     }
-    MusicSetRowObserver(nullptr, nullptr); // the thread no longer touches the watch
-    if (songEnded) {
-        std::printf("xmplay: end of song (it loops back to order %d, row %d)\n", watch.loop.order,
-                    watch.loop.row);
-    }
-    MusicFreeSong(song);
     MusicClose();
-    return kExitOk;
+    return failures > 0 ? kExitFailure : kExitOk;
 }
 
 } // namespace
@@ -424,5 +616,5 @@ int main(int argc, char** argv) {
     if (int status = ParseOptions(argc, argv, options); status != kExitOk) {
         return status;
     }
-    return Play(options);
+    return options.info ? PrintInfo(options) : Play(options);
 }

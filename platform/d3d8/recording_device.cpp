@@ -1,6 +1,7 @@
 // The call recorder: logs, then forwards to the inner device.
 #include "platform/d3d8/recording_device.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -292,8 +293,46 @@ HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATET
 
 HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
                                        UINT primitiveCount) {
-    log("DrawPrimitive", {type, startVertex, primitiveCount});
+    D3D8Call& call = log("DrawPrimitive", {type, startVertex, primitiveCount});
+    if (m_captureVertices)
+        copyVertices(call, type, startVertex, primitiveCount);
     return done(m_inner->DrawPrimitive(type, startVertex, primitiveCount));
+}
+
+void RecordingDevice::copyVertices(D3D8Call& call, D3DPRIMITIVETYPE type, UINT startVertex,
+                                   UINT primitiveCount) {
+    UINT count = 0;
+    switch (type) {
+    case D3DPT_POINTLIST:
+        count = primitiveCount;
+        break;
+    case D3DPT_LINELIST:
+        count = primitiveCount * 2;
+        break;
+    case D3DPT_LINESTRIP:
+        count = primitiveCount + 1;
+        break;
+    case D3DPT_TRIANGLELIST:
+        count = primitiveCount * 3;
+        break;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        count = primitiveCount + 2;
+        break;
+    default:
+        return;
+    }
+    BYTE* data = nullptr;
+    if (m_stream0 == nullptr || m_stream0Stride == 0 ||
+        FAILED(m_stream0->Lock(0, 0, &data, D3DLOCK_READONLY)) || data == nullptr)
+        return;
+    D3DVERTEXBUFFER_DESC desc{};
+    m_stream0->GetDesc(&desc);
+    const size_t begin = size_t(startVertex) * m_stream0Stride;
+    const size_t end = std::min<size_t>(begin + size_t(count) * m_stream0Stride, desc.Size);
+    if (begin < end)
+        call.vertices.assign(data + begin, data + end);
+    m_stream0->Unlock();
 }
 
 HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
@@ -315,6 +354,10 @@ HRESULT RecordingDevice::GetVertexShader(DWORD* handle) {
 HRESULT RecordingDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* vertexBuffer,
                                          UINT stride) {
     log("SetStreamSource", {stream, address(vertexBuffer), stride});
+    if (stream == 0) {
+        m_stream0 = vertexBuffer;
+        m_stream0Stride = stride;
+    }
     return done(m_inner->SetStreamSource(stream, vertexBuffer, stride));
 }
 

@@ -35,6 +35,8 @@ struct D3D8Call {
     D3DMATERIAL8 material{};       // SetMaterial
     D3DVIEWPORT8 viewport{};       // SetViewport
     bool insideStateBlock = false; // made between BeginStateBlock and EndStateBlock
+    // DrawPrimitive with vertex capture on: the bytes of the vertices drawn from stream 0.
+    std::vector<uint8_t> vertices;
 
     std::string text() const; // "SetRenderState(137, 1)"
 };
@@ -55,6 +57,8 @@ public:
     // Primitives of every DrawPrimitive and DrawPrimitiveUP call.
     uint64_t primitivesDrawn() const;
     void clear() { m_calls.clear(); }
+    // Whether DrawPrimitive keeps a copy of the vertices it draws (off by default).
+    void captureVertices(bool on) { m_captureVertices = on; }
     IDirect3DDevice8* inner() const { return m_inner; }
 
     // [SECTION] IDirect3DDevice8, forwarded
@@ -119,8 +123,13 @@ private:
         return result;
     }
 
+    void copyVertices(D3D8Call& call, D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount);
+
     IDirect3DDevice8* m_inner;
     std::vector<D3D8Call> m_calls;
     ULONG m_refs = 1;
     bool m_recordingBlock = false;
+    bool m_captureVertices = false;
+    IDirect3DVertexBuffer8* m_stream0 = nullptr; // as last set, not referenced
+    UINT m_stream0Stride = 0;
 };

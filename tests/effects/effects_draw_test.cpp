@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 #include "intro/app/orvo_device.h"
@@ -72,16 +74,56 @@ TEST_F(EffectsDraw, ParticleRenderClampsTheCountAndRestoresWhatItChanges) {
     system->vertexBuffer->Release(); // the intro never releases; a test must
 }
 
+// Forwards to the real buffer and counts locks and unlocks.
+class CountingVertexBuffer : public IDirect3DVertexBuffer8 {
+public:
+    explicit CountingVertexBuffer(IDirect3DVertexBuffer8* inner) : inner_(inner) {}
+    ULONG AddRef() override { return inner_->AddRef(); }
+    ULONG Release() override { return inner_->Release(); }
+    HRESULT GetDevice(IDirect3DDevice8** device) override { return inner_->GetDevice(device); }
+    D3DRESOURCETYPE GetType() override { return inner_->GetType(); }
+    HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override {
+        ++locks;
+        return inner_->Lock(offset, size, data, flags);
+    }
+    HRESULT Unlock() override {
+        ++unlocks;
+        return inner_->Unlock();
+    }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override { return inner_->GetDesc(desc); }
+
+    int locks = 0;
+    int unlocks = 0;
+
+private:
+    IDirect3DVertexBuffer8* inner_;
+};
+
 TEST_F(EffectsDraw, UpdatesLockTheBufferOncePerCall) {
     auto system = std::make_unique<CParticleSystem>();
     system->Init(2000.0f, false, &Device());
+    IDirect3DVertexBuffer8* real = system->vertexBuffer;
+    CountingVertexBuffer counting(real);
+    system->vertexBuffer = &counting;
     Device().clear();
-    system->UpdateBurst(0.5f, 0, 0);
-    system->UpdateColumn(0.5f, {0.0f, 0.0f, 0.0f});
-    system->UpdateEmitter({0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, 1, -0.2f, 1.0f, 0.5f);
+    const std::function<void()> updates[] = {
+        [&] { system->UpdateBurst(0.5f, 0, 0); },
+        [&] {
+            system->UpdateColumn(0.5f, {0.0f, 0.0f, 0.0f});
+        },
+        [&] {
+            system->UpdateEmitter({0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, 1, -0.2f, 1.0f, 0.5f);
+        },
+    };
+    for (size_t k = 0; k < std::size(updates); ++k) {
+        updates[k]();
+        EXPECT_EQ(counting.locks, int(k + 1)) << "update " << k;
+        EXPECT_EQ(counting.unlocks, int(k + 1)) << "update " << k;
+        EXPECT_EQ(system->lockedVertices, nullptr) << "update " << k;
+    }
     EXPECT_EQ(Device().calls().size(), 0u); // locks go to the buffer, not the device
-    EXPECT_EQ(system->lockedVertices, nullptr);
-    system->vertexBuffer->Release();
+    system->vertexBuffer = real;
+    real->Release();
 }
 
 TEST_F(EffectsDraw, MeshesDrawOneStripEach) {

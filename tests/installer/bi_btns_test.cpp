@@ -1,6 +1,9 @@
 // The buttons' shared behaviour (mouse, groups, accelerator) and the image button's faces.
 #include "tests/installer/installer_test_util.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 constexpr COLORREF kUp = RGB(10, 20, 30), kOver = RGB(40, 50, 60), kDown = RGB(70, 80, 90);
@@ -169,26 +172,73 @@ TEST(TBI_basebutton, GroupsAndDown) {
     EXPECT_TRUE(a->Down());
 }
 
+// Which pixels of a 100 x 40 form pass a test of their colour, row by row.
+std::vector<bool> PixelsWhere(TForm* form, const std::function<bool(COLORREF)>& test) {
+    std::vector<bool> set(100 * 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x)
+            set[y * 100 + x] = test(form->Picture()->GetPixelColor(x, y));
+    return set;
+}
+
 TEST(TBI_basebutton, DisabledButtonDrawsGreyTextAndIgnoresTheMouse) {
     ButtonForm f;
     TBI_ImageButton* b = f.Add(10, false);
     b->SetBounds(0, 0, 100, 40);
     b->Font()->SetHeight(-20);
+    b->Font()->SetColor(clRed);
     b->SetCaption("&Go");
+    auto paint = [&] {
+        f.form->InvalidateRect(f.form->ClientRect());
+        f.form->PaintInvalid();
+    };
+    // Glyph edges are antialiased: a pixel is touched by a caption when it is not the
+    // background, and covered by it when the caption's colour dominates.
+    auto touched = [](COLORREF c) { return c != kBack; };
+    // Enabled, the caption is drawn once in the font's colour: that is where it belongs.
+    paint();
+    const std::vector<bool> captionTouches = PixelsWhere(f.form.get(), touched);
+    const std::vector<bool> captionCovers =
+        PixelsWhere(f.form.get(), [](COLORREF c) { return GetRValue(c) >= 130; });
+    ASSERT_GT(std::count(captionCovers.begin(), captionCovers.end(), true), 20);
+
     b->SetEnabled(false);
     int clicks = 0;
     b->OnClick = [&](TObject*) { ++clicks; };
-    f.form->InvalidateRect(f.form->ClientRect());
-    f.form->PaintInvalid();
-    int silver = 0, grey = 0;
+    paint();
+    // Disabled: the same caption in silver at its place, then in grey two pixels right and down
+    // over it. The ink lies exactly on those two places (one pixel off would show), grey shows
+    // only where the moved caption is and silver only where the caption is.
+    const std::vector<bool> ink = PixelsWhere(f.form.get(), touched);
+    const std::vector<bool> grey =
+        PixelsWhere(f.form.get(), [](COLORREF c) { return c == RGB(128, 128, 128); });
+    const std::vector<bool> silver =
+        PixelsWhere(f.form.get(), [](COLORREF c) { return c == RGB(192, 192, 192); });
+    auto at = [](const std::vector<bool>& set, int x, int y) {
+        return x >= 0 && y >= 0 && set[y * 100 + x];
+    };
+    long greys = 0, silvers = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 100; ++x) {
-            const COLORREF c = f.form->Picture()->GetPixelColor(x, y);
-            silver += c == RGB(192, 192, 192);
-            grey += c == RGB(128, 128, 128);
+            if (at(captionCovers, x, y) || at(captionCovers, x - 2, y - 2)) {
+                EXPECT_TRUE(at(ink, x, y)) << "no ink at " << x << "," << y;
+            }
+            if (at(ink, x, y)) {
+                EXPECT_TRUE(at(captionTouches, x, y) || at(captionTouches, x - 2, y - 2))
+                    << "ink outside both captions at " << x << "," << y;
+            }
+            EXPECT_TRUE(!at(grey, x, y) || at(captionTouches, x - 2, y - 2))
+                << "grey at " << x << "," << y;
+            EXPECT_TRUE(!at(silver, x, y) || at(captionTouches, x, y))
+                << "silver at " << x << "," << y;
+            greys += at(grey, x, y);
+            silvers += at(silver, x, y);
         }
-    EXPECT_GT(silver, 5);
-    EXPECT_GT(grey, 5);
+    EXPECT_GT(greys, 5);
+    EXPECT_GT(silvers, 5);
+    const std::vector<bool> red =
+        PixelsWhere(f.form.get(), [](COLORREF c) { return c == RGB(255, 0, 0); });
+    EXPECT_EQ(std::count(red.begin(), red.end(), true), 0) << "nothing in the font's colour";
     f.form->HandleMouse(WM_LBUTTONDOWN, MK_LBUTTON, 50, 20);
     EXPECT_FALSE(b->Pressed());
     f.form->HandleMouse(WM_LBUTTONUP, 0, 50, 20);

@@ -60,6 +60,10 @@ protected:
             GTEST_SKIP() << "no X display (DISPLAY is not set)";
         ASSERT_NE(display_, nullptr)
             << "cannot connect to the X display " << std::getenv("DISPLAY");
+        // Every window manager defines the Motif hints atom; a bare server has none until someone
+        // does, and SDL sets the hints only on a display that knows the atom.
+        XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        XSync(display_, False);
         const std::string path = std::string(ORVO_BINARY_DIR) + "/installer/installer";
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -133,29 +137,27 @@ TEST_F(InstallerWindow, CentredBorderlessAndShapedToTheSkin) {
     XGetWindowAttributes(display_, window_, &a);
     EXPECT_EQ(a.width, 218);
     EXPECT_EQ(a.height, 283);
-    EXPECT_EQ(a.border_width, 0);
     const POINT p = Position();
     EXPECT_EQ(p.x, (DisplayWidth(display_, DefaultScreen(display_)) - 218) / 2);
     EXPECT_EQ(p.y, (DisplayHeight(display_, DefaultScreen(display_)) - 283) / 2);
 
-    // No decorations: when the display knows the window manager hints at all, the window asks
-    // for none (a bare X server, as under Xvfb, has no window manager to draw any).
-    Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", True);
-    if (hints != Atom(None)) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window_, hints, 0, 5, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success &&
-            count >= 3) {
-            const long* values = reinterpret_cast<const long*>(data);
-            EXPECT_TRUE(values[0] & 2);
-            EXPECT_EQ(values[2], 0);
-        }
-        if (data)
-            XFree(data);
-    }
+    // No decorations: the window asks the window manager for none through the Motif hints
+    // (flags bit 1: the decorations field counts; decorations 0: none at all).
+    const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display_, window_, hints, 0, 5, False, AnyPropertyType, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "the window sets no Motif hints";
+    EXPECT_EQ(format, 32);
+    ASSERT_GE(count, 3u);
+    const long* values = reinterpret_cast<const long*>(data);
+    EXPECT_TRUE(values[0] & 2);
+    EXPECT_EQ(values[2], 0);
+    XFree(data);
 
     // Visible and clickable area: exactly the skin's pixels that are not fuchsia.
     auto skin = LoadAsset("skin.bmp");

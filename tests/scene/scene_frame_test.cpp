@@ -5,11 +5,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "intro/app/orvo_device.h"
+#include "intro/effects/particle_system.h"
+#include "intro/effects/texture_font.h"
 #include "intro/scene/camera_path.h"
 #include "intro/scene/scene.h"
 #include "intro/scene/scene_clock.h"
+#include "intro/scene/text_events.h"
 #include "platform/winmm/mmsystem.h"
 #include "platform/d3d8/recording_device.h"
 #include "platform/d3dx8/d3dx8.h"
@@ -17,6 +23,9 @@
 extern int showDebug;
 extern int fixedCamera;
 extern CameraPath camera;
+extern char deviceInfo[1024];
+extern CParticleSystem testparticles1;
+extern CParticleSystem testparticles2;
 
 namespace {
 
@@ -192,6 +201,118 @@ TEST_F(SceneFrame, DebugOverlayKeepsTheLastElevenParticleLines) {
     EXPECT_EQ(orvoDevice.messageCount, 11);
     EXPECT_EQ(
         std::strncmp(orvoDevice.messageLines[10], "testparticles2.l_Particles.Position.x ", 38), 0);
+}
+
+// A text as the font drew it: what it reads (lines joined by '\n'), where its first glyph's cell
+// starts, and its colour.
+struct DrawnText {
+    std::string text;
+    float x = 0, y = 0;
+    D3DCOLOR colour = 0;
+};
+
+// Reads the texts back from the recorded draws: each text begins with the font's state capture,
+// and each glyph is known by its cell's corner in the atlas.
+std::vector<DrawnText> TextsDrawn(const std::vector<D3D8Call>& calls, const CTextureFont& font) {
+    std::vector<DrawnText> texts;
+    uint64_t stride = 0;
+    float lastTop = 0;
+    for (const D3D8Call& call : calls) {
+        if (call.method == "SetStreamSource" && call.args[0] == 0)
+            stride = call.args[2];
+        if (call.method == "CaptureStateBlock")
+            texts.emplace_back();
+        if (call.method != "DrawPrimitive" || stride != sizeof(TextVertex) || texts.empty())
+            continue;
+        const auto* v = reinterpret_cast<const TextVertex*>(call.vertices.data());
+        const size_t glyphs = call.vertices.size() / (6 * sizeof(TextVertex));
+        for (size_t g = 0; g < glyphs; ++g) {
+            const TextVertex& topLeft = v[6 * g + 1];
+            char c = '?';
+            for (int k = 0; k < 95; ++k)
+                if (font.texCoords[k][0] == topLeft.u && font.texCoords[k][1] == topLeft.v)
+                    c = static_cast<char>(32 + k);
+            DrawnText& t = texts.back();
+            if (t.text.empty()) {
+                t.x = topLeft.x + 0.5f;
+                t.y = topLeft.y + 0.5f;
+                t.colour = topLeft.colour;
+            } else if (topLeft.y != lastTop) {
+                t.text += '\n';
+            }
+            lastTop = topLeft.y;
+            t.text += c;
+        }
+    }
+    std::erase_if(texts, [](const DrawnText& t) { return t.text.empty(); });
+    return texts;
+}
+
+std::string Format(const char* format, auto... values) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof(buffer), format, values...);
+    return buffer;
+}
+
+// The overlay's texts exactly: each string with the values of this frame, at its place and in
+// its colour (the golden frames' tolerance would let a wrong digit or a moved line through).
+TEST_F(SceneFrame, DebugOverlayTextsAndPlaces) {
+    CTextureFont font("Arial", 8, 0);
+    ASSERT_EQ(font.CreateAtlas(&Device()), S_OK);
+    ASSERT_EQ(font.CreateDrawObjects(), S_OK);
+    orvoDevice.font = &font;
+    orvoDevice.messageCount = 0;
+    std::snprintf(deviceInfo, sizeof(deviceInfo), "INITIAL : D3DRS_LIGHTING : 1");
+    showDebug = 1;
+    winmmAdvanceVirtualClock(16.0);
+    // The first text event is faded after the overlay shows it: its values as drawn.
+    const TextEvent shownEvent = textEvents[0];
+    Device().captureVertices(true);
+    Device().clear();
+    RenderFrame();
+    Device().captureVertices(false);
+    showDebug = 0;
+    orvoDevice.font = nullptr;
+    deviceInfo[0] = '\0';
+
+    const std::vector<DrawnText> texts = TextsDrawn(Device().calls(), font);
+    ASSERT_EQ(texts.size(), 5u);
+    // No music plays here: order, row and time stay 0.
+    EXPECT_EQ(texts[0].text, Format("Order : 0\nRow : 0\nTime : 0\nexpLine : %f",
+                                    static_cast<double>(testparticles1.expLine)));
+    // The last line is a number the shared generator drew: 0 or 1.
+    const std::string camera =
+        Format("cCurrentCameraPosition:%i (%i)\ncNextCameraPosition:%i (%i)\nmTimer1:%f\n"
+               "timeline : %f (%f / %i)\n",
+               ::camera.cCurrentCameraPosition + 1, cameraKeys[::camera.cCurrentCameraPosition],
+               ::camera.cNextCameraPosition + 1, cameraKeys[::camera.cNextCameraPosition],
+               static_cast<double>(::camera.mTimer1), static_cast<double>(timeline),
+               static_cast<double>(shownEvent.fade), shownEvent.intensity);
+    EXPECT_TRUE(texts[1].text == camera + "0" || texts[1].text == camera + "1")
+        << texts[1].text << "\n---\n"
+        << camera;
+    EXPECT_EQ(texts[2].text, Format("testparticles2.l_Particles.Position.x %f",
+                                    static_cast<double>(testparticles2.l_Particles[1].Position.x)));
+    EXPECT_EQ(texts[3].text, "INITIAL : D3DRS_LIGHTING : 1");
+    const std::string rate = Format("%.0f fps", static_cast<double>(fps));
+    EXPECT_EQ(texts[4].text, rate);
+
+    struct Place {
+        float x, y;
+        D3DCOLOR colour;
+    };
+    const Place places[] = {
+        {2, 200, 0xffffffff},
+        {2, 50, 0xffffffff},
+        {2, 363, 0xffaaaaaa}, // the first message line
+        {2, 2, 0xffaaaaaa},
+        {static_cast<float>(640 - 6 * static_cast<int>(rate.size())), 5, 0xffffffff},
+    };
+    for (size_t k = 0; k < texts.size(); ++k) {
+        EXPECT_EQ(texts[k].x, places[k].x) << texts[k].text;
+        EXPECT_EQ(texts[k].y, places[k].y) << texts[k].text;
+        EXPECT_EQ(texts[k].colour, places[k].colour) << texts[k].text;
+    }
 }
 
 } // namespace

@@ -253,12 +253,28 @@ TEST_F(TextureFontTest, KnownGlyphCellAndTexels) {
     EXPECT_GT(partial, 100) << "antialiased edges keep their coverage";
 }
 
-TEST_F(TextureFontTest, WithoutADeviceNothingIsDrawn) {
+TEST_F(TextureFontTest, WithoutAnAtlasDrawObjectsOrTextNothingIsDrawn) {
+    // No atlas: the font has no device to draw with.
+    CTextureFont bare("Arial", 8, 0);
+    EXPECT_EQ(bare.DrawPixelText(0, 0, 0xffffffff, "abc", 0), E_FAIL);
+    EXPECT_EQ(bare.DrawViewportText(-1, 1, 0.9f, 0.1f, 0.1f, 0xffffffff, "abc", 0), E_FAIL);
+
+    // An atlas but no draw objects yet, then everything but the text: the font has the
+    // recorder as its device and must leave it alone.
     RecordingDevice recorder(RealDevice());
     CTextureFont font("Arial", 8, 0);
+    ASSERT_EQ(font.CreateAtlas(&recorder), S_OK);
+    recorder.clear();
     EXPECT_EQ(font.DrawPixelText(0, 0, 0xffffffff, "abc", 0), E_FAIL);
     EXPECT_EQ(font.DrawViewportText(-1, 1, 0.9f, 0.1f, 0.1f, 0xffffffff, "abc", 0), E_FAIL);
-    EXPECT_TRUE(recorder.calls().empty());
+    EXPECT_TRUE(recorder.calls().empty()) << "no draw objects";
+    ASSERT_EQ(font.CreateDrawObjects(), S_OK);
+    recorder.clear();
+    EXPECT_EQ(font.DrawPixelText(0, 0, 0xffffffff, nullptr, 0), E_FAIL);
+    EXPECT_EQ(font.DrawViewportText(-1, 1, 0.9f, 0.1f, 0.1f, 0xffffffff, nullptr, 0), E_FAIL);
+    EXPECT_TRUE(recorder.calls().empty()) << "no text";
+    EXPECT_EQ(font.DrawPixelText(0, 0, 0xffffffff, "abc", 0), S_OK);
+    EXPECT_FALSE(recorder.calls().empty()) << "the same font draws once it has all three";
 }
 
 TEST_F(TextureFontTest, LongFaceNamesAreCut) {

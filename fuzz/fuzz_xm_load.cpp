@@ -1,5 +1,6 @@
-// fuzz_xm_load: loads any bytes as an XM module and, when they load, renders three seconds of
-// the song (at 11025 Hz, so that every tick, row and effect runs at a fifth of the mixing cost).
+// fuzz_xm_load: loads any bytes as an XM module and, when they load, renders two seconds of
+// the song in each engine mode, classic and faithful (at 11025 Hz, so that every tick, row and
+// effect runs at a fifth of the mixing cost).
 // The player must refuse or load within bounds and never read or write outside what it
 // allocated.
 #include "intro/music/music.h"
@@ -42,7 +43,7 @@ void Seek(void* h, int32_t offset, int32_t mode) {
 int32_t Tell(void* h) { return static_cast<int32_t>(static_cast<Handle*>(h)->position); }
 
 constexpr int32_t kRate = 11025;
-constexpr int32_t kSeconds = 3;
+constexpr int32_t kSeconds = 2; // in each mode
 
 } // namespace
 
@@ -56,10 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_size = size;
     MusicSong* song = MusicLoadSong("fuzz.xm", nullptr);
     if (!song) return 0;
-    MusicPlaySong(song);
     static std::vector<uint32_t> frames(static_cast<size_t>(kRate));
-    for (int s = 0; s < kSeconds; ++s) {
-        MusicOfflineRender(frames.data(), kRate);
+    for (int32_t mode : {MUSIC_MODE_CLASSIC, MUSIC_MODE_FAITHFUL}) {
+        MusicSetEngineMode(mode);
+        MusicPlaySong(song);
+        for (int s = 0; s < kSeconds; ++s) {
+            MusicOfflineRender(frames.data(), kRate);
+        }
     }
     MusicGetOrder(song);
     MusicGetRow(song);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,11 @@ bool EndsWith(const std::string& name, const char* suffix) {
 // Little-endian 16-bit samples, left first: the player's words as bytes.
 void ToBytes(const uint32_t* frames, int32_t count, std::vector<uint8_t>& bytes) {
     bytes.resize(static_cast<size_t>(count) * 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The frames are little-endian words already: one copy instead of byte by byte.
+        std::memcpy(bytes.data(), frames, bytes.size());
+        return;
+    }
     for (int32_t k = 0; k < count; ++k) {
         for (int b = 0; b < 4; ++b)
             bytes[4 * static_cast<size_t>(k) + b] = static_cast<uint8_t>(frames[k] >> (8 * b));

@@ -6,6 +6,7 @@
 // [SECTION] Drawing
 #include "intro/effects/texture_font.h"
 
+#include "platform/d3d8/d3d8_present.h"
 #include "platform/gdi/wingdi.h"
 
 #include <cstring>
@@ -33,6 +34,9 @@ CTextureFont::~CTextureFont() {
     }
     if (texture != nullptr) {
         texture->Release();
+    }
+    if (sharpTexture != nullptr) {
+        sharpTexture->Release();
     }
 }
 
@@ -125,20 +129,7 @@ HRESULT CTextureFont::CreateAtlas(IDirect3DDevice8* d3dDevice) {
         x += size.cx + 1;
     }
 
-    // White texels whose alpha is the high four bits of the blue byte.
-    D3DLOCKED_RECT locked{};
-    if (bitmapBits != nullptr && SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0))) {
-        auto* base = static_cast<BYTE*>(locked.pBits);
-        for (DWORD row = 0; row < textureHeight; ++row) {
-            auto* texel = reinterpret_cast<WORD*>(base + static_cast<size_t>(row) * locked.Pitch);
-            const DWORD* pixel = bitmapBits + static_cast<size_t>(row) * textureWidth;
-            for (DWORD column = 0; column < textureWidth; ++column) {
-                const BYTE alpha = static_cast<BYTE>((pixel[column] & 0xFF) >> 4);
-                texel[column] = alpha > 0 ? static_cast<WORD>((alpha << 12) | 0x0FFF) : 0x0000;
-            }
-        }
-        texture->UnlockRect(0);
-    }
+    UploadCoverage(bitmapBits, textureWidth, textureHeight, texture);
 
     SelectObject(dc, oldFont);
     SelectObject(dc, oldBitmap);
@@ -146,6 +137,107 @@ HRESULT CTextureFont::CreateAtlas(IDirect3DDevice8* d3dDevice) {
     DeleteDC(dc);
     DeleteObject(font);
     return S_OK;
+}
+
+// White texels whose alpha is the high four bits of the blue byte of the GDI drawing.
+void CTextureFont::UploadCoverage(const DWORD* bitmapBits, DWORD width, DWORD rows,
+                                  IDirect3DTexture8* target) {
+    D3DLOCKED_RECT locked{};
+    if (bitmapBits == nullptr || FAILED(target->LockRect(0, &locked, nullptr, 0))) {
+        return;
+    }
+    auto* base = static_cast<BYTE*>(locked.pBits);
+    for (DWORD row = 0; row < rows; ++row) {
+        auto* texel = reinterpret_cast<WORD*>(base + static_cast<size_t>(row) * locked.Pitch);
+        const DWORD* pixel = bitmapBits + static_cast<size_t>(row) * width;
+        for (DWORD column = 0; column < width; ++column) {
+            const BYTE alpha = static_cast<BYTE>((pixel[column] & 0xFF) >> 4);
+            texel[column] = alpha > 0 ? static_cast<WORD>((alpha << 12) | 0x0FFF) : 0x0000;
+        }
+    }
+    target->UnlockRect(0);
+}
+
+// When the device draws at more pixels than it is addressed in, the glyphs come from a second
+// atlas drawn `scale` times larger (a power of two, so that the cells' texture coordinates stay
+// the same): the layout is the atlas's above, only the texels are finer. Made again when the
+// render scale changes; false (the plain atlas is used) when it cannot be made.
+bool CTextureFont::RefreshSharpAtlas() {
+    const float renderScale = d3d8GetRenderScale(device);
+    DWORD scale = 1;
+    while (scale * 2 <= renderScale + 0.01f && textureWidth * scale * 2 <= kMaxSharpAtlasSide) {
+        scale *= 2;
+    }
+    if (scale == sharpScale) {
+        return sharpTexture != nullptr;
+    }
+    if (sharpTexture != nullptr) {
+        sharpTexture->Release();
+        sharpTexture = nullptr;
+    }
+    sharpScale = scale;
+    if (scale == 1 || textureWidth == 0) {
+        return false;
+    }
+    const DWORD width = textureWidth * scale;
+    const DWORD rows = textureHeight * scale;
+    if (FAILED(device->CreateTexture(width, rows, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED,
+                                     &sharpTexture))) {
+        sharpTexture = nullptr;
+        return false;
+    }
+    BITMAPINFO bitmapInfo{};
+    bitmapInfo.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bitmapInfo.bmiHeader.biWidth = static_cast<LONG>(width);
+    bitmapInfo.bmiHeader.biHeight = -static_cast<LONG>(rows);
+    bitmapInfo.bmiHeader.biPlanes = 1;
+    bitmapInfo.bmiHeader.biCompression = BI_RGB;
+    bitmapInfo.bmiHeader.biBitCount = 32;
+    DWORD* bitmapBits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &bitmapInfo, DIB_RGB_COLORS,
+                                      reinterpret_cast<void**>(&bitmapBits), nullptr, 0);
+    SetMapMode(dc, MM_TEXT);
+    const int logPixels =
+        static_cast<int>(static_cast<float>(GetDeviceCaps(dc, LOGPIXELSY)) * textScale);
+    const int pixelHeight =
+        MulDiv(static_cast<int>(height), logPixels, 72) * static_cast<int>(scale);
+    HFONT font = CreateFontA(-pixelHeight, 0, 0, 0, (flags & TEXTFONT_BOLD) ? FW_BOLD : FW_NORMAL,
+                             (flags & TEXTFONT_ITALIC) ? TRUE : FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             CLEARTYPE_NATURAL_QUALITY, VARIABLE_PITCH, faceName);
+    if (font == nullptr || bitmap == nullptr) {
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        sharpTexture->Release();
+        sharpTexture = nullptr;
+        return false;
+    }
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, 0x00000000);
+    SetTextAlign(dc, TA_LEFT);
+    // Each glyph at the place of its cell, cut to the cell: the larger face's advance may be a
+    // texel or two wider than the cell scaled.
+    const float fullWidth = static_cast<float>(width), fullRows = static_cast<float>(rows);
+    char text[2] = "x";
+    for (char c = 32; c < 127; ++c) {
+        text[0] = c;
+        const float* cell = texCoords[c - 32];
+        const RECT box = {static_cast<LONG>(cell[0] * fullWidth + 0.5f),
+                          static_cast<LONG>(cell[1] * fullRows + 0.5f),
+                          static_cast<LONG>(cell[2] * fullWidth + 0.5f),
+                          static_cast<LONG>(cell[3] * fullRows + 0.5f)};
+        ExtTextOutA(dc, box.left, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, text, 1, nullptr);
+    }
+    UploadCoverage(bitmapBits, width, rows, sharpTexture);
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return true;
 }
 
 // [SECTION] Draw objects
@@ -218,6 +310,9 @@ HRESULT CTextureFont::DrawGlyphs(const Placement& placement, D3DCOLOR colour, co
                                  DWORD drawFlags) {
     device->CaptureStateBlock(savedStateBlock);
     device->ApplyStateBlock(drawStateBlock);
+    if (RefreshSharpAtlas()) {
+        device->SetTexture(0, sharpTexture);
+    }
     device->SetVertexShader(D3DFVF_TEXTVERTEX);
     device->SetStreamSource(0, vertexBuffer, sizeof(TextVertex));
     if (drawFlags & TEXTFONT_FILTERED) {

@@ -66,9 +66,17 @@ public:
     float texCoords[96][4] = {};
     DWORD savedStateBlock = 0; // captured before a draw, applied after it
     DWORD drawStateBlock = 0;  // applied before a draw
+    // The same glyphs drawn sharpScale times larger, for a device that draws at more pixels
+    // than it is addressed in (null at the back buffer's own size).
+    IDirect3DTexture8* sharpTexture = nullptr;
+    DWORD sharpScale = 1;
+    static constexpr DWORD kMaxSharpAtlasSide = 4096;
 
 private:
     struct Placement; // how one of the two draws sizes and moves its glyphs
     HRESULT DrawGlyphs(const Placement& placement, D3DCOLOR colour, const char* text, DWORD flags);
     HRESULT RecordStateBlock(DWORD* token);
+    bool RefreshSharpAtlas();
+    static void UploadCoverage(const DWORD* bitmapBits, DWORD width, DWORD rows,
+                               IDirect3DTexture8* target);
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace d3d8 {
 
@@ -145,6 +146,72 @@ Device::Device(Direct3D* direct3d, const D3DDEVICE_CREATION_PARAMETERS& creation
     resetState();
 }
 
+RenderMapping RenderMapping::make(int width, int height, int renderWidth, int renderHeight) {
+    RenderMapping m;
+    if (renderWidth == width && renderHeight == height)
+        return m;
+    const double scale = std::min(static_cast<double>(renderWidth) / width,
+                                  static_cast<double>(renderHeight) / height);
+    const long areaWidth =
+        std::clamp(std::lround(width * scale), 1L, static_cast<long>(renderWidth));
+    const long areaHeight =
+        std::clamp(std::lround(height * scale), 1L, static_cast<long>(renderHeight));
+    m.identity = false;
+    m.scaleX = static_cast<float>(static_cast<double>(areaWidth) / width);
+    m.scaleY = static_cast<float>(static_cast<double>(areaHeight) / height);
+    m.originX = static_cast<int>((renderWidth - areaWidth) / 2);
+    m.originY = static_cast<int>((renderHeight - areaHeight) / 2);
+    m.offsetX = static_cast<float>(m.originX + 0.5 * m.scaleX - 0.5);
+    m.offsetY = static_cast<float>(m.originY + 0.5 * m.scaleY - 0.5);
+    return m;
+}
+
+// The first render pixel whose centre lies at or right of (below) the edge's place: the rule
+// that fills triangles and rectangles, so that clips, clears and geometry meet.
+int RenderMapping::edgeX(double x) const {
+    return originX + static_cast<int>(std::ceil(x * scaleX - 0.5));
+}
+int RenderMapping::edgeY(double y) const {
+    return originY + static_cast<int>(std::ceil(y * scaleY - 0.5));
+}
+
+bool Device::setRenderSize(int width, int height) {
+    const int logicalWidth = static_cast<int>(m_presentation.BackBufferWidth);
+    const int logicalHeight = static_cast<int>(m_presentation.BackBufferHeight);
+    if (width <= 0 || height <= 0)
+        width = logicalWidth, height = logicalHeight;
+    if (width == m_frame.width && height == m_frame.height)
+        return true;
+    flush();
+    FrameBuffer frame;
+    frame.width = width;
+    frame.height = height;
+    try {
+        const size_t pixels = static_cast<size_t>(width) * height;
+        frame.color.assign(pixels, 0);
+        if (!m_frame.depth.empty())
+            frame.depth.assign(pixels, 0xFFFF);
+        resetDepthTiles(frame);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_frame = std::move(frame);
+    m_map = RenderMapping::make(logicalWidth, logicalHeight, width, height);
+    d3d8NoteRenderScale(this, m_map.scaleY);
+    return true;
+}
+
+void Device::wantedRenderSize(int& width, int& height) const {
+    width = height = 0;
+    if (d3d8GetRenderSizeFollowsWindow()) {
+        if (!d3d8GetPresentTarget() && win32WindowPixelSize(m_window, width, height))
+            return;
+        width = m_frame.width, height = m_frame.height; // no window to follow: keep the size
+        return;
+    }
+    d3d8GetRenderSize(width, height);
+}
+
 Device::~Device() {
     m_blocks.clear();
     m_recording.reset();
@@ -157,6 +224,7 @@ Device::~Device() {
         for (auto* texture : draw->keepAlive)
             texture->Release();
     m_direct3d->Release();
+    d3d8NoteRenderScale(this, 1.0f);
 }
 
 // The documented defaults of every state.
@@ -287,14 +355,20 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
         return D3DERR_INVALIDCALL;
     flush();
     const int pitch = m_frame.width * 4;
+    HRESULT result = D3D_OK;
     if (D3D8PresentTarget* target = d3d8GetPresentTarget()) {
         if (!target->Present(m_frame.color.data(), m_frame.width, m_frame.height, pitch))
-            return E_FAIL;
-        return D3D_OK;
+            result = E_FAIL;
+    } else {
+        win32PresentFrame(destWindowOverride ? destWindowOverride : m_window, m_frame.color.data(),
+                          m_frame.width, m_frame.height, pitch);
     }
-    win32PresentFrame(destWindowOverride ? destWindowOverride : m_window, m_frame.color.data(),
-                      m_frame.width, m_frame.height, pitch);
-    return D3D_OK;
+    // Between frames the render size may change (a resized window); without the memory for
+    // the new size the old one stays.
+    int width = 0, height = 0;
+    wantedRenderSize(width, height);
+    setRenderSize(width, height);
+    return result;
 }
 
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** backBuffer) {
@@ -383,6 +457,12 @@ HRESULT Device::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOL
         right = std::min(right, vpRight), bottom = std::min(bottom, vpBottom);
         if (left >= right || top >= bottom)
             return;
+        if (!m_map.identity) {
+            left = m_map.edgeX(left), right = m_map.edgeX(right);
+            top = m_map.edgeY(top), bottom = m_map.edgeY(bottom);
+            if (left >= right || top >= bottom)
+                return;
+        }
         Command command{};
         command.kind = Command::Clear;
         command.clear = {left,
@@ -447,9 +527,10 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* viewport) {
     if (!viewport)
         return D3DERR_INVALIDCALL;
     const D3DVIEWPORT8& v = *viewport;
-    if (v.Width == 0 || v.Height == 0 || v.X + v.Width > static_cast<DWORD>(m_frame.width) ||
-        v.Y + v.Height > static_cast<DWORD>(m_frame.height) || !(v.MinZ >= 0.0f) ||
-        !(v.MaxZ <= 1.0f) || v.MinZ > v.MaxZ)
+    // Compared without sums that could wrap round.
+    const DWORD width = m_presentation.BackBufferWidth, height = m_presentation.BackBufferHeight;
+    if (v.Width == 0 || v.Height == 0 || v.X > width || v.Width > width - v.X || v.Y > height ||
+        v.Height > height - v.Y || !(v.MinZ >= 0.0f) || !(v.MaxZ <= 1.0f) || v.MinZ > v.MaxZ)
         return D3DERR_INVALIDCALL;
     if (StateBlock* block = recordingBlock()) {
         block->hasViewport = true;

@@ -127,6 +127,12 @@ public:
     // texture that queued draws sample is changed).
     void flush();
     FrameBuffer& frameBuffer() { return m_frame; }
+    const RenderMapping& renderMapping() const { return m_map; }
+    // Draws at width x height from the next frame on (0 x 0: the back buffer's size). The frame
+    // starts black. False, with the old size kept, when the memory cannot be had.
+    bool setRenderSize(int width, int height);
+    // The render size the process asks for now (fixed, or the window's).
+    void wantedRenderSize(int& width, int& height) const;
 
 private:
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices,
@@ -149,6 +155,7 @@ private:
     bool m_inScene = false;
 
     FrameBuffer m_frame;
+    RenderMapping m_map;
     std::vector<Command> m_commands;
     std::vector<Triangle> m_triangles;
     std::vector<std::unique_ptr<DrawState>> m_draws;

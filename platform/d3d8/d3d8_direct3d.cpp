@@ -261,7 +261,14 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
 
     const D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, focusWindow,
                                                     behaviorFlags};
-    *returnedDevice = new Device(this, creation, presentation, mode);
+    auto* device = new Device(this, creation, presentation, mode);
+    int renderWidth = 0, renderHeight = 0;
+    device->wantedRenderSize(renderWidth, renderHeight);
+    if (!device->setRenderSize(renderWidth, renderHeight)) {
+        device->Release();
+        return E_OUTOFMEMORY;
+    }
+    *returnedDevice = device;
     return D3D_OK;
 }
 

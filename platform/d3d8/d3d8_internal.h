@@ -136,6 +136,26 @@ struct FrameBuffer {
     std::vector<uint8_t> tileDirty; // 1: depth written since tileMax was computed
 };
 
+// How the back buffer's pixels, in which the program speaks, land on the frame buffer's when it
+// is drawn at another render size: one even scale (the same on both axes up to rounding of the
+// area's sides) into a centred area. A position x goes to x * scaleX + offsetX, so that the
+// block of render pixels of a back-buffer pixel is centred on where its centre went; an edge
+// of a rectangle (viewport, clear) at pixel x goes to the first render pixel at or after
+// x * scaleX - 0.5 (from originX on).
+struct RenderMapping {
+    bool identity = true;
+    float scaleX = 1.0f, scaleY = 1.0f;
+    float offsetX = 0.0f, offsetY = 0.0f;
+    int originX = 0, originY = 0;
+
+    // The mapping of a width x height back buffer onto a renderWidth x renderHeight frame.
+    static RenderMapping make(int width, int height, int renderWidth, int renderHeight);
+    float mapX(float x) const { return x * scaleX + offsetX; }
+    float mapY(float y) const { return y * scaleY + offsetY; }
+    int edgeX(double x) const;
+    int edgeY(double y) const;
+};
+
 // ---------------------------------------------------------------------------------------------
 // What the rasteriser gets: set-up triangles and the per-draw pixel state.
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -21,6 +23,12 @@ int defaultThreads() {
 }
 
 std::atomic<int> renderThreads{defaultThreads()};
+std::atomic<int> renderWidth{0}, renderHeight{0};
+std::atomic<bool> renderFollowsWindow{false};
+
+// Render scales of the devices that do not draw at their back buffer's size.
+std::mutex scalesMutex;
+std::map<IDirect3DDevice8*, float> renderScales;
 
 void setError(std::string* error, const std::string& text) {
     if (error)
@@ -96,6 +104,39 @@ std::unique_ptr<D3D8PresentTarget> d3d8CreatePngRecorder(const std::string& dire
 
 std::unique_ptr<D3D8PresentTarget> d3d8CreateNullPresentTarget() {
     return std::make_unique<NullTarget>();
+}
+
+bool d3d8SetRenderSize(int width, int height) {
+    const bool none = width == 0 && height == 0;
+    if (!none &&
+        (width < 1 || height < 1 || width > kD3D8MaxRenderSide || height > kD3D8MaxRenderSide))
+        return false;
+    renderWidth = width;
+    renderHeight = height;
+    return true;
+}
+void d3d8GetRenderSize(int& width, int& height) {
+    width = renderWidth;
+    height = renderHeight;
+}
+void d3d8SetRenderSizeFollowsWindow(bool follow) {
+    renderFollowsWindow = follow;
+}
+bool d3d8GetRenderSizeFollowsWindow() {
+    return renderFollowsWindow;
+}
+
+float d3d8GetRenderScale(IDirect3DDevice8* device) {
+    std::lock_guard lock(scalesMutex);
+    const auto found = renderScales.find(device);
+    return found != renderScales.end() ? found->second : 1.0f;
+}
+void d3d8NoteRenderScale(IDirect3DDevice8* device, float scale) {
+    std::lock_guard lock(scalesMutex);
+    if (scale == 1.0f)
+        renderScales.erase(device);
+    else
+        renderScales[device] = scale;
 }
 
 void d3d8SetRenderThreads(int threads) {

@@ -13,6 +13,8 @@
 
 #include "platform/win32/win32_types.h"
 
+class IDirect3DDevice8;
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,26 @@ std::unique_ptr<D3D8PresentTarget> d3d8CreatePngRecorder(const std::string& dire
                                                          int firstFrame = 0);
 // Counts frames and shows nothing (timedemo).
 std::unique_ptr<D3D8PresentTarget> d3d8CreateNullPresentTarget();
+
+// The render size: every device draws the scene its back buffer describes (the size the
+// program speaks in, say 640 x 480: viewports, clears, pre-transformed positions, point sizes)
+// into width x height pixels instead, scaled evenly into the largest centred area of the back
+// buffer's aspect; what lies outside that area stays black. 0 x 0 (the default) draws at the
+// back buffer's own size. Applies to devices made afterwards, and to existing ones from their
+// next Present on. Sides above kD3D8MaxRenderSide are refused (false).
+constexpr int kD3D8MaxRenderSide = 8192;
+bool d3d8SetRenderSize(int width, int height);
+void d3d8GetRenderSize(int& width, int& height);
+// With true, a device that presents to a window draws at the window's size in pixels (full
+// screen: the display's), checked at each Present; the render size above is then ignored.
+void d3d8SetRenderSizeFollowsWindow(bool follow);
+bool d3d8GetRenderSizeFollowsWindow();
+// How many render pixels a pixel of the device's back buffer is drawn with along y (1 at the
+// back buffer's size; 1 for devices that are not ours). Lets a program make its images (a
+// glyph atlas, say) as sharp as the render size.
+float d3d8GetRenderScale(IDirect3DDevice8* device);
+// Kept by the device as its render size changes (1: forgotten).
+void d3d8NoteRenderScale(IDirect3DDevice8* device, float scale);
 
 // How many threads rasterise (1 or more; default: the number of cores, at most 8). Applies to
 // devices created afterwards and to draws that follow on existing devices.

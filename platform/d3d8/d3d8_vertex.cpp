@@ -656,10 +656,13 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     auto state = std::make_unique<DrawState>();
     DrawState& s = *state;
     const D3DVIEWPORT8& vp = m_state.viewport;
-    s.clipLeft = static_cast<int>(vp.X);
-    s.clipTop = static_cast<int>(vp.Y);
-    s.clipRight = static_cast<int>(vp.X + vp.Width);
-    s.clipBottom = static_cast<int>(vp.Y + vp.Height);
+    // Everything given in back-buffer pixels goes to render pixels through the mapping (exact
+    // and without effect at the back buffer's own size).
+    const RenderMapping& map = m_map;
+    s.clipLeft = map.edgeX(vp.X);
+    s.clipTop = map.edgeY(vp.Y);
+    s.clipRight = map.edgeX(static_cast<double>(vp.X) + vp.Width);
+    s.clipBottom = map.edgeY(static_cast<double>(vp.Y) + vp.Height);
     for (int stage = 0; stage < 2; ++stage) {
         const DWORD* ts = m_state.stageStates[stage];
         s.stages[stage] = {ts[D3DTSS_COLOROP], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2],
@@ -747,14 +750,16 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
     // Transform every vertex once.
     std::vector<ClipVertex> clip(vertexCount);
     std::vector<ScreenVertex> screen(vertexCount);
-    const float halfW = static_cast<float>(vp.Width) * 0.5f;
-    const float halfH = static_cast<float>(vp.Height) * 0.5f;
+    const float halfW = static_cast<float>(vp.Width) * 0.5f * map.scaleX;
+    const float halfH = static_cast<float>(vp.Height) * 0.5f * map.scaleY;
+    const float left = map.mapX(static_cast<float>(vp.X));
+    const float top = map.mapY(static_cast<float>(vp.Y));
     const float zScale = vp.MaxZ - vp.MinZ;
     auto toScreen = [&](const ClipVertex& cv) {
         ScreenVertex sv;
         const float invW = 1.0f / cv.w;
-        sv.x = static_cast<float>(vp.X) + (1.0f + cv.x * invW) * halfW;
-        sv.y = static_cast<float>(vp.Y) + (1.0f - cv.y * invW) * halfH;
+        sv.x = left + (1.0f + cv.x * invW) * halfW;
+        sv.y = top + (1.0f - cv.y * invW) * halfH;
         sv.z = vp.MinZ + cv.z * invW * zScale;
         sv.w = invW;
         sv.r = cv.r, sv.g = cv.g, sv.b = cv.b, sv.a = cv.a;
@@ -762,7 +767,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
         return sv;
     };
     // Pre-transformed vertices count as inside; others get outcodes for the planes below.
-    const float guard = 16000.0f / static_cast<float>(std::max(vp.Width, vp.Height));
+    const float guard = 16000.0f / std::max(static_cast<float>(vp.Width) * map.scaleX,
+                                            static_cast<float>(vp.Height) * map.scaleY);
     const Plane planes[6] = {{0, 0, 1, 0},      {0, 0, -1, 1},    {1, 0, 0, guard},
                              {-1, 0, 0, guard}, {0, 1, 0, guard}, {0, -1, 0, guard}};
     std::vector<uint8_t> outcode(vertexCount, 0);
@@ -772,6 +778,10 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
             ScreenVertex& sv = screen[i];
             sv.x = readFloat(src);
             sv.y = readFloat(src + 4);
+            if (!map.identity) {
+                sv.x = map.mapX(sv.x);
+                sv.y = map.mapY(sv.y);
+            }
             sv.z = readFloat(src + 8);
             const float rhw = readFloat(src + 12);
             sv.w = rhw > 0.0f && std::isfinite(rhw) ? rhw : 1.0f;
@@ -912,7 +922,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
                 continue;
             ScreenVertex centre = layout.transformed ? screen[i] : toScreen(clip[i]);
             const float half = clip[i].pointSize * 0.5f;
-            emitQuad(centre, half, half, sprites);
+            emitQuad(centre, half * map.scaleX, half * map.scaleY, sprites);
         }
         break;
     case D3DPT_LINELIST:
@@ -927,7 +937,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* 
             const float len = std::sqrt(dx * dx + dy * dy);
             if (len == 0.0f)
                 continue;
-            const float nx = -dy / len * 0.5f, ny = dx / len * 0.5f;
+            const float nx = -dy / len * 0.5f * map.scaleX, ny = dx / len * 0.5f * map.scaleY;
             ScreenVertex q[4] = {a, a, b, b};
             q[0].x += nx, q[0].y += ny, q[1].x -= nx, q[1].y -= ny;
             q[2].x += nx, q[2].y += ny, q[3].x -= nx, q[3].y -= ny;

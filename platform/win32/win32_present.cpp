@@ -65,3 +65,19 @@ void win32PresentFrame(HWND window, const uint32_t* pixels, int width, int heigh
     SDL_RenderCopy(window->renderer, window->texture, nullptr, nullptr);
     SDL_RenderPresent(window->renderer);
 }
+
+bool win32WindowPixelSize(HWND window, int& width, int& height) {
+    if (!win32IsLiveWindow(window) || window->sdlWindow == nullptr) {
+        return false;
+    }
+    int w = 0, h = 0;
+    if (window->renderer == nullptr || SDL_GetRendererOutputSize(window->renderer, &w, &h) != 0) {
+        SDL_GetWindowSizeInPixels(window->sdlWindow, &w, &h);
+    }
+    if (w < 1 || h < 1) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}

@@ -8,3 +8,7 @@
 // to fit with the aspect kept (full screen: the whole desktop). Does nothing for a window that
 // has no on-screen backend (headless).
 void win32PresentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes);
+
+// The size in pixels at which the window shows frames (full screen: the display's), or false
+// for a window that has no on-screen backend.
+bool win32WindowPixelSize(HWND window, int& width, int& height);

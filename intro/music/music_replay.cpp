@@ -818,7 +818,11 @@ void ProcessRow(MusicSong* song) {
         MusicSample* sample = resolved.sample;
         // 4.
         const Remembered before{voice->volume, voice->period, voice->panning};
-        voice->volumeOffset = 0;
+        // The faithful mode holds a tremolo's swing through the first tick of a row that goes on
+        // with it, as other players do.
+        if (!(song->faithful && cell.effect == kTremolo && note == 0)) {
+            voice->volumeOffset = 0;
+        }
         voice->flags = 0;
         // 5.
         if (note != 0 && note != 255) {

@@ -269,12 +269,13 @@ TEST_F(FaithfulTest, VibratoBendsDownFirstWithBothTablesInTheFaithfulMode) {
 
 TEST_F(FaithfulTest, TremoloAndDelayedKeyOffPlayOnlyInTheFaithfulMode) {
     xm::Module m = OneChannel(Sine(64, 1000));
-    m.patterns[0].at(0, 0, 1) = Note(49, 1, 0x30, 0x7, 0x4F); // volume 32
-    m.patterns[0].at(1, 0, 1) = Note(0, 0, 0, 20, 3);         // K03
+    m.patterns[0].at(0, 0, 1) = Note(49, 1, 0x30, 0x7, 0x48); // volume 32
+    m.patterns[0].at(1, 0, 1) = Note(0, 0, 0, 0x7, 0x00);
+    m.patterns[0].at(2, 0, 1) = Note(0, 0, 0, 20, 3); // K03
     for (int32_t mode : kModes) {
         MusicSong* song = PlayIn(mode, m);
         std::vector<int32_t> volumes;
-        for (int t = 0; t < 6; ++t) {
+        for (int t = 0; t < 12; ++t) {
             SongTick(song);
             volumes.push_back(Mixer(0).volume);
         }
@@ -284,11 +285,13 @@ TEST_F(FaithfulTest, TremoloAndDelayedKeyOffPlayOnlyInTheFaithfulMode) {
             keyOff.push_back(Mixer(0).volume);
         }
         if (mode == MUSIC_MODE_CLASSIC) {
-            EXPECT_EQ(volumes, std::vector<int32_t>(6, 63));
+            EXPECT_EQ(volumes, std::vector<int32_t>(12, 63));
             EXPECT_EQ(keyOff[0], 0);
         } else {
             EXPECT_EQ(volumes[0], 63);
             EXPECT_GT(volumes[3], 70); // up first
+            EXPECT_EQ(volumes[6], volumes[5]) << "the swing holds through the next row's tick 0";
+            EXPECT_NE(volumes[7], volumes[6]);
             EXPECT_EQ(keyOff[2], 63);
             EXPECT_EQ(keyOff[3], 0); // tick 3 of the row
         }

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the plain build (Release, as users run it): all tests (the windowed ones under Xvfb),
 #      warnings as errors, and the web pages (scripts/build-web.sh) in headless Chromium
-#      unless ORVO_WEB=0 left them out;
+#      unless ORVO_WEB=0 left them out; then the player library installed into a fresh prefix,
+#      with the example built against it through pkg-config (scripts/check-install.sh);
 #   2. address + undefined-behaviour sanitizers: the unit tests;
 #   3. thread sanitizer: the tests that run threads;
 #   4. a short libFuzzer run (clang, address + undefined) of every fuzz target.
@@ -62,6 +63,13 @@ echo "== plain build =="
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
 run_ctest build/release
+
+echo "== installed library: the example built through pkg-config =="
+if scripts/check-install.sh build/release; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
 
 echo "== address and undefined-behaviour sanitizers =="
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=address,undefined -DORVO_BENCH=OFF

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the intro and runs it: full screen with music where there is
-# a display; on a machine without one it records the first seconds instead (PNG frames, the
-# sound as audio.wav, and intro.mp4) and says where the files went.
+# a display; on a machine without one it records the first seconds instead (one video,
+# intro.mp4, with the sound) and says where it went.
 # Arguments are passed to the intro (try --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +19,3 @@ out=$PWD/out/recording
 echo "no display: recording the first 10 seconds of the intro to $out"
 rm -rf "$out"
 build/release/intro/app/intro --record "$out" --seconds 10
-echo "recorded to $out (frames, audio.wav, intro.mp4)"

@@ -27,17 +27,50 @@ bool ParseInteger(const char* text, long low, long high, long& value) {
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
+// "WIDTHxHEIGHT" with both sides whole numbers from 1 to kMaxIntroSide.
+bool ParseSize(const char* text, int& width, int& height, std::string& error) {
+    const char* x = std::strchr(text, 'x');
+    long w = 0, h = 0;
+    if (x == nullptr || x == text || !ParseInteger(std::string(text, x).c_str(), 0, 1L << 30, w) ||
+        !ParseInteger(x + 1, 0, 1L << 30, h)) {
+        error = std::string("--size: \"") + text + "\" is not WIDTHxHEIGHT, e.g. 1440x1080";
+        return false;
+    }
+    if (w < 1 || h < 1) {
+        error = std::string("--size: ") + text + " has no pixels";
+        return false;
+    }
+    if (w > kMaxIntroSide || h > kMaxIntroSide) {
+        error = std::string("--size: ") + text + " is larger than " +
+                std::to_string(kMaxIntroSide) + "x" + std::to_string(kMaxIntroSide);
+        return false;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
 } // namespace
 
 const char* IntroUsage() {
-    return "usage: intro [--windowed]\n"
-           "       intro --record DIR [--seconds N] [--fps F] [--keys SCRIPT]\n"
-           "       intro --timedemo N [--fps F] [--keys SCRIPT]\n"
+    return "usage: intro [--windowed] [--size WxH]\n"
+           "       intro --record DIR [--size WxH] [--seconds N] [--fps F] [--codec C]\n"
+           "                          [--frames png] [--keys SCRIPT]\n"
+           "       intro --timedemo N [--size WxH] [--fps F] [--keys SCRIPT]\n"
            "\n"
-           "Without options the intro runs full screen with music until Escape.\n"
-           "  --windowed        run in a 640 x 480 window\n"
-           "  --record DIR      without a window, record DIR/frame_00000.png ..., the sound as\n"
-           "                    DIR/audio.wav and, when ffmpeg is installed, DIR/intro.mp4\n"
+           "Without options the intro runs full screen with music until Escape, drawn at the\n"
+           "display's resolution in the largest 4:3 area (black bars beside it).\n"
+           "  --windowed        run in a 640 x 480 window; resized, it draws at its new size\n"
+           "  --size WxH        draw at W x H pixels (up to 8192x8192); the scene keeps its 4:3\n"
+           "                    shape, other shapes get black bars (default: the window's or\n"
+           "                    the display's size; 640x480 for --record and --timedemo)\n"
+           "  --record DIR      without a window, record the intro with its sound into one\n"
+           "                    video, DIR/intro.mp4 (H.264 and AAC; ffv1: DIR/intro.mkv),\n"
+           "                    encoded by ffmpeg while it is drawn; without ffmpeg, PNG\n"
+           "                    frames and audio.wav as with --frames png\n"
+           "  --codec C         h264 (default: yuv420p, CRF 16, for sharing) or ffv1 (lossless,\n"
+           "                    with FLAC sound, for archives)\n"
+           "  --frames png      record DIR/frame_00000.png ... and DIR/audio.wav instead\n"
            "  --seconds N       length of the recording (default 10)\n"
            "  --fps F           frames per second of scene time: recording (default 30),\n"
            "                    timedemo (default 60)\n"
@@ -56,6 +89,7 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
     bool haveSeconds = false;
     bool haveFps = false;
     bool haveKeys = false;
+    bool haveVideoOption = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -121,6 +155,36 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
                 return ParseResult::Error;
             }
             options.mode = IntroOptions::Mode::Timedemo;
+        } else if (std::strcmp(arg, "--size") == 0) {
+            const char* text = value("--size");
+            if (text == nullptr || !ParseSize(text, options.width, options.height, error)) {
+                return ParseResult::Error;
+            }
+        } else if (std::strcmp(arg, "--codec") == 0) {
+            const char* text = value("--codec");
+            if (text == nullptr) {
+                return ParseResult::Error;
+            }
+            if (std::strcmp(text, "h264") == 0) {
+                options.codec = IntroOptions::Codec::H264;
+            } else if (std::strcmp(text, "ffv1") == 0) {
+                options.codec = IntroOptions::Codec::Ffv1;
+            } else {
+                error = std::string("--codec: unknown codec \"") + text + "\" (h264 or ffv1)";
+                return ParseResult::Error;
+            }
+            haveVideoOption = true;
+        } else if (std::strcmp(arg, "--frames") == 0) {
+            const char* text = value("--frames");
+            if (text == nullptr) {
+                return ParseResult::Error;
+            }
+            if (std::strcmp(text, "png") != 0) {
+                error = std::string("--frames: \"") + text + "\" is not png";
+                return ParseResult::Error;
+            }
+            options.pngFrames = true;
+            haveVideoOption = true;
         } else if (std::strcmp(arg, "--keys") == 0) {
             const char* text = value("--keys");
             if (text == nullptr) {
@@ -143,6 +207,15 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
     }
     if (!haveFps && options.mode == IntroOptions::Mode::Timedemo) {
         options.fps = 60; // a timedemo measures the scene as a 60 Hz display would show it
+    }
+    if (haveVideoOption && options.mode != IntroOptions::Mode::Record) {
+        error = "--codec and --frames need --record";
+        return ParseResult::Error;
+    }
+    if (options.mode == IntroOptions::Mode::Record && !options.pngFrames &&
+        options.codec == IntroOptions::Codec::H264 && (options.width % 2 || options.height % 2)) {
+        error = "--size: H.264 needs an even width and height (or use --codec ffv1)";
+        return ParseResult::Error;
     }
     if (haveKeys && options.mode == IntroOptions::Mode::Run) {
         error = "--keys needs --record or --timedemo";

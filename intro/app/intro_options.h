@@ -13,8 +13,18 @@ struct IntroOptions {
     int fps = 30;          // --record, --timedemo: frames per second of the virtual clock
     long timedemoFrames = 0;
     std::string keys; // --record, --timedemo: "SECONDS:KEY,..."
+    // --size: render size in pixels, 0 x 0 when not given (recording and timedemo: 640 x 480;
+    // on screen: the window's or the display's size).
+    int width = 0;
+    int height = 0;
+    enum class Codec { H264, Ffv1 };
+    Codec codec = Codec::H264; // --record: the video's codec
+    bool pngFrames = false;    // --record --frames png: PNG files and audio.wav, no video
     bool help = false;
 };
+
+// The largest side --size takes.
+constexpr int kMaxIntroSide = 8192;
 
 enum class ParseResult { Ok, Help, Error };
 

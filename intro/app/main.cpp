@@ -3,23 +3,24 @@
 #include "intro/app/intro_options.h"
 #include "intro/app/winmain.h"
 #include "platform/d3d8/d3d8_present.h"
+#include "platform/d3d8/d3d8_video.h"
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_sdl_video.h"
 #include "platform/winmm/mmsystem.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -30,9 +31,16 @@ using Clock = std::chrono::steady_clock;
 // and ends the run after the last frame.
 class FrameStepper : public D3D8PresentTarget {
 public:
-    FrameStepper(std::unique_ptr<D3D8PresentTarget> inner, double frameMilliseconds,
-                 long frameLimit)
-        : inner_(std::move(inner)), frameMilliseconds_(frameMilliseconds), frameLimit_(frameLimit) {
+    // inner: where the frames go (kept by the caller). progress: a line on stderr that shows
+    // how far the run is, rewritten in place.
+    FrameStepper(D3D8PresentTarget* inner, double frameMilliseconds, long frameLimit, bool progress)
+        : inner_(inner), frameMilliseconds_(frameMilliseconds), frameLimit_(frameLimit),
+          progress_(progress) {}
+
+    ~FrameStepper() override {
+        if (shownProgress_) {
+            std::fputc('\n', stderr);
+        }
     }
 
     bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
@@ -43,6 +51,10 @@ public:
         }
         last_ = now;
         ++frames_;
+        if (progress_ &&
+            (now - shown_ >= std::chrono::milliseconds(250) || frames_ == frameLimit_)) {
+            ShowProgress(now);
+        }
         if (!stored && !failed_) {
             failed_ = true;
             std::fprintf(stderr, "intro: frame %ld could not be written\n", frames_ - 1);
@@ -60,13 +72,32 @@ public:
     double Seconds() const { return std::chrono::duration<double>(last_ - first_).count(); }
 
 private:
-    std::unique_ptr<D3D8PresentTarget> inner_;
+    void ShowProgress(Clock::time_point now) {
+        shown_ = now;
+        shownProgress_ = true;
+        const double seconds = std::chrono::duration<double>(now - first_).count();
+        const double rate = seconds > 0 ? (frames_ - 1) / seconds : 0.0;
+        const long left = frameLimit_ - frames_;
+        char eta[32] = "?";
+        if (rate > 0) {
+            const long s = std::lround(left / rate);
+            std::snprintf(eta, sizeof eta, "%ld:%02ld", s / 60, s % 60);
+        }
+        std::fprintf(stderr, "\rintro: frame %ld of %ld, %.1f fps, %s left   ", frames_,
+                     frameLimit_, rate, eta);
+        std::fflush(stderr);
+    }
+
+    D3D8PresentTarget* inner_;
     double frameMilliseconds_;
     long frameLimit_;
+    bool progress_;
     long frames_ = 0;
     bool failed_ = false;
+    bool shownProgress_ = false;
     Clock::time_point first_{};
     Clock::time_point last_{};
+    Clock::time_point shown_{};
 };
 
 bool InstallKeyScript(const IntroOptions& options) {
@@ -91,77 +122,35 @@ bool PrepareRecordDirectory(const fs::path& directory) {
         std::fprintf(stderr, "intro: cannot make the folder %s\n", directory.c_str());
         return false;
     }
-    static const std::regex framePattern("frame_[0-9]{5}\\.png");
+    // A file is made and removed: permissions alone do not tell (a read-only file system).
+    const fs::path probe = directory / ".intro-write-test";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+        std::fprintf(stderr, "intro: cannot write into the folder %s: %s\n", directory.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+    }
+    // Also what an earlier recording left, finished or not.
+    static const std::regex oldPattern(
+        "frame_[0-9]{5}\\.png|intro\\.(mp4|mkv)(\\.part|\\.video\\.part)?|audio\\.wav");
     for (const auto& entry : fs::directory_iterator(directory, ec)) {
         const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, framePattern) || name == "intro.mp4") {
+        if (std::regex_match(name, oldPattern)) {
             fs::remove(entry.path(), ec);
         }
     }
     return true;
 }
 
-bool OnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) {
-        return false;
-    }
-    std::string dirs = path;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) {
-            end = dirs.size();
-        }
-        const std::string candidate =
-            (end > start ? dirs.substr(start, end - start) : std::string(".")) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-// Runs a program with arguments (no shell) and returns its exit status, -1 if it did not run.
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-bool MakeVideo(const fs::path& directory, int fps, bool withSound) {
-    const fs::path video = directory / "intro.mp4";
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-nostdin",
-                                     "-y",
-                                     "-loglevel",
-                                     "error",
-                                     "-framerate",
-                                     std::to_string(fps),
-                                     "-i",
-                                     (directory / "frame_%05d.png").string()};
-    if (withSound) {
-        args.insert(args.end(), {"-i", (directory / "audio.wav").string()});
-    }
-    args.insert(args.end(),
-                {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
-    if (withSound) {
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-    }
-    args.push_back(video.string());
-    return RunProgram(args) == 0;
+// Sets the render size of a recording or timedemo; the intro's own 640 x 480 without --size.
+void UseRenderSize(const IntroOptions& options, int& width, int& height) {
+    width = options.width > 0 ? options.width : 640;
+    height = options.height > 0 ? options.height : 480;
+    d3d8SetRenderSize(width, height);
 }
 
 int Record(const IntroOptions& options) {
@@ -169,43 +158,90 @@ int Record(const IntroOptions& options) {
     if (!PrepareRecordDirectory(directory)) {
         return 1;
     }
+    int width = 0, height = 0;
+    UseRenderSize(options, width, height);
+    const long frames = RecordFrameCount(options);
     const fs::path audio = directory / "audio.wav";
+
     winmmUseVirtualClock(true, 0);
     winmmSelectWaveOut(WaveOutBackend::Capture, audio.c_str());
     win32SelectBackend(WindowBackend::Headless);
     if (!InstallKeyScript(options)) {
         return 2;
     }
-    std::unique_ptr<D3D8PresentTarget> recorder = d3d8CreatePngRecorder(directory.string());
-    if (!recorder) {
-        std::fprintf(stderr, "intro: cannot record into %s\n", directory.c_str());
-        return 1;
+
+    bool video = !options.pngFrames;
+    if (video && !d3d8FfmpegAvailable()) {
+        std::printf("intro: ffmpeg is not installed, so PNG frames and audio.wav are recorded "
+                    "instead of a video\n");
+        video = false;
     }
-    const long frames = RecordFrameCount(options);
-    FrameStepper stepper(std::move(recorder), 1000.0 / options.fps, frames);
-    d3d8SetPresentTarget(&stepper);
-    const int result = WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
-    d3d8SetPresentTarget(nullptr);
+    std::unique_ptr<D3D8VideoRecorder> videoRecorder;
+    std::unique_ptr<D3D8PresentTarget> pngRecorder;
+    D3D8PresentTarget* target = nullptr;
+    fs::path videoPath;
+    if (video) {
+        D3D8VideoSettings settings;
+        settings.codec = options.codec == IntroOptions::Codec::Ffv1 ? D3D8VideoCodec::Ffv1
+                                                                    : D3D8VideoCodec::H264;
+        videoPath = directory / (std::string("intro") + d3d8VideoExtension(settings.codec));
+        settings.path = videoPath.string();
+        settings.width = width;
+        settings.height = height;
+        settings.fps = options.fps;
+        std::string error;
+        videoRecorder = d3d8CreateVideoRecorder(settings, &error);
+        if (!videoRecorder) {
+            std::fprintf(stderr, "intro: %s\n", error.c_str());
+            return 1;
+        }
+        target = videoRecorder.get();
+    } else {
+        pngRecorder = d3d8CreatePngRecorder(directory.string());
+        if (!pngRecorder) {
+            std::fprintf(stderr, "intro: cannot record into %s\n", directory.c_str());
+            return 1;
+        }
+        target = pngRecorder.get();
+    }
+
+    long recorded = 0;
+    int result = 0;
+    {
+        FrameStepper stepper(target, 1000.0 / options.fps, frames, isatty(STDERR_FILENO) != 0);
+        d3d8SetPresentTarget(&stepper);
+        result = WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
+        d3d8SetPresentTarget(nullptr);
+        recorded = stepper.Frames();
+    }
+    std::error_code ec;
+    const bool withSound = fs::is_regular_file(audio, ec) && fs::file_size(audio, ec) > 44;
+    const double seconds = static_cast<double>(recorded) / options.fps;
+    if (video) {
+        std::string error;
+        // The music's thread may still append to the sound file: the muxer reads the length of
+        // the video from it and cuts there.
+        const bool finished =
+            result == 0 && videoRecorder->Finish(withSound ? audio.string() : "", &error);
+        videoRecorder.reset(); // removes what is left of an unfinished video
+        fs::remove(audio, ec);
+        if (!finished) {
+            if (result == 0) {
+                std::fprintf(stderr, "intro: %s; no video was written\n", error.c_str());
+            }
+            return result != 0 ? result : 1;
+        }
+        std::printf("intro: recorded %ld frames (%.3g s at %d fps, %d x %d) to %s\n", recorded,
+                    seconds, options.fps, width, height, videoPath.c_str());
+        return 0;
+    }
     if (result != 0) {
         return result;
     }
-
-    std::error_code ec;
-    const bool withSound = fs::is_regular_file(audio, ec) && fs::file_size(audio, ec) > 44;
-    std::printf("intro: recorded %ld frames (%.3g s at %d fps) to %s: frame_00000.png to "
-                "frame_%05ld.png%s\n",
-                stepper.Frames(), static_cast<double>(stepper.Frames()) / options.fps, options.fps,
-                directory.c_str(), stepper.Frames() - 1, withSound ? ", audio.wav" : "");
-    if (OnPath("ffmpeg")) {
-        if (MakeVideo(directory, options.fps, withSound)) {
-            std::printf("intro: video %s\n", (directory / "intro.mp4").c_str());
-        } else {
-            std::fprintf(stderr, "intro: ffmpeg could not make %s\n",
-                         (directory / "intro.mp4").c_str());
-        }
-    } else {
-        std::printf("intro: ffmpeg is not installed, so no intro.mp4\n");
-    }
+    std::printf("intro: recorded %ld frames (%.3g s at %d fps, %d x %d) to %s: frame_00000.png "
+                "to frame_%05ld.png%s\n",
+                recorded, seconds, options.fps, width, height, directory.c_str(), recorded - 1,
+                withSound ? ", audio.wav" : "");
     return 0;
 }
 
@@ -216,8 +252,10 @@ int Timedemo(const IntroOptions& options) {
     if (!InstallKeyScript(options)) {
         return 2;
     }
-    FrameStepper stepper(d3d8CreateNullPresentTarget(), 1000.0 / options.fps,
-                         options.timedemoFrames);
+    int width = 0, height = 0;
+    UseRenderSize(options, width, height);
+    const std::unique_ptr<D3D8PresentTarget> none = d3d8CreateNullPresentTarget();
+    FrameStepper stepper(none.get(), 1000.0 / options.fps, options.timedemoFrames, false);
     d3d8SetPresentTarget(&stepper);
     const int result = WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
     d3d8SetPresentTarget(nullptr);
@@ -227,8 +265,9 @@ int Timedemo(const IntroOptions& options) {
     const double seconds = stepper.Seconds();
     const long intervals = stepper.Frames() - 1;
     if (intervals > 0 && seconds > 0) {
-        std::printf("timedemo: %ld frames in %.3f s: %.1f fps, %.2f ms per frame\n",
-                    stepper.Frames(), seconds, intervals / seconds, 1000.0 * seconds / intervals);
+        std::printf("timedemo: %ld frames in %.3f s: %.1f fps, %.2f ms per frame at %d x %d\n",
+                    stepper.Frames(), seconds, intervals / seconds, 1000.0 * seconds / intervals,
+                    width, height);
     } else {
         std::printf("timedemo: %ld frames\n", stepper.Frames());
     }
@@ -238,6 +277,13 @@ int Timedemo(const IntroOptions& options) {
 int Run(const IntroOptions& options) {
     win32SelectBackend(WindowBackend::Sdl);
     win32SetFullScreen(!options.windowed);
+    // Sharp on any screen: drawn at the window's (full screen: the display's) own pixels, or
+    // at the size asked for and scaled to the window.
+    if (options.width > 0) {
+        d3d8SetRenderSize(options.width, options.height);
+    } else {
+        d3d8SetRenderSizeFollowsWindow(true);
+    }
     std::string error;
     if (!win32DisplayAvailable(&error)) {
         if (error == kWin32NoDisplay) {

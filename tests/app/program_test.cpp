@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the intro with arguments, output going to files; returns the exit code (-1: no exit).
+// path, when not empty, is the PATH the intro sees.
 int RunIntro(const std::vector<std::string>& args, std::string* out = nullptr,
-             std::string* err = nullptr) {
+             std::string* err = nullptr, const std::string& path = "") {
     const fs::path dir = fs::temp_directory_path() / ("intro_run_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string outPath = (dir / "out.txt").string();
@@ -38,8 +40,22 @@ int RunIntro(const std::vector<std::string>& args, std::string* out = nullptr,
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (path.empty() || std::string(*e).rfind("PATH=", 0) != 0) {
+            environment.push_back(*e);
+        }
+    }
+    if (!path.empty()) {
+        environment.push_back("PATH=" + path);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, INTRO_PATH, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, INTRO_PATH, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return -1;
@@ -76,6 +92,28 @@ TEST(IntroProgram, HelpAndUnknownOptions) {
     EXPECT_NE(err.find("NotAKey"), std::string::npos);
 }
 
+TEST(IntroProgram, BadSizesCodecsAndFoldersAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"--timedemo", "1", "--size", "0x480"}, 2, "has no pixels"},
+        {{"--timedemo", "1", "--size", "100000x100000"}, 2, "is larger than 8192x8192"},
+        {{"--timedemo", "1", "--size", "640"}, 2, "is not WIDTHxHEIGHT"},
+        {{"--record", "x", "--codec", "vp9"}, 2, "unknown codec \"vp9\""},
+        {{"--record", "x", "--size", "641x480"}, 2, "even width and height"},
+        {{"--timedemo", "1", "--codec", "ffv1"}, 2, "need --record"},
+        {{"--record", "/proc/intro"}, 1, "cannot make the folder"},
+        {{"--record", "/proc/self"}, 1, "cannot write into the folder"},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunIntro(c.args, &out, &err), c.code) << c.args.back();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
 // Two recordings of two seconds at 30 frames per second: 60 frames and a sound file, the same
 // bytes both times.
 TEST(IntroRecording, RecordingsHaveTheirFramesAndAreIdentical) {
@@ -84,8 +122,8 @@ TEST(IntroRecording, RecordingsHaveTheirFramesAndAreIdentical) {
     std::vector<fs::path> dirs = {base / "a", base / "b"};
     for (const fs::path& dir : dirs) {
         std::string out, err;
-        ASSERT_EQ(RunIntro({"--record", dir.string(), "--seconds", "2", "--fps", "30", "--keys",
-                            "0.5:Q,1:A"},
+        ASSERT_EQ(RunIntro({"--record", dir.string(), "--frames", "png", "--seconds", "2", "--fps",
+                            "30", "--keys", "0.5:Q,1:A"},
                            &out, &err),
                   0)
             << err;
@@ -108,6 +146,120 @@ TEST(IntroRecording, RecordingsHaveTheirFramesAndAreIdentical) {
         EXPECT_GT(audioA.size(), 44u + 2 * 44100 * 4 - 4096) << "two seconds of 16-bit stereo";
         EXPECT_EQ(audioA, ReadFile(dirs[1] / "audio.wav"));
     }
+    fs::remove_all(base);
+}
+
+// Streams of a video as ffprobe sees them: "codec_type|width|height|r_frame_rate|nb_read_frames|
+// duration" a line each.
+std::string Probe(const fs::path& video) {
+    const fs::path out = video.parent_path() / "probe.txt";
+    const std::string command = "ffprobe -v error -count_frames -show_entries "
+                                "stream=codec_type,width,height,r_frame_rate,nb_read_frames,"
+                                "duration -of csv=p=0 '" +
+                                video.string() + "' > '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        return "";
+    }
+    return ReadFile(out);
+}
+
+// Checksums of every decoded picture and block of sound.
+std::string DecodedChecksums(const fs::path& video) {
+    const fs::path out = video.parent_path() / "checksums.txt";
+    const std::string command =
+        "ffmpeg -v error -i '" + video.string() + "' -f framemd5 '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        return "";
+    }
+    return ReadFile(out);
+}
+
+bool HaveFfmpeg() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
+           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+}
+
+// A short HD recording straight to video: its size, frame count and rate as asked, the sound
+// exactly as long, and the same decoded pictures and sound from a second run.
+TEST(IntroRecording, VideoHasTheAskedSizeRateAndSoundAndRepeats) {
+    if (!HaveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const fs::path base = fs::temp_directory_path() / ("intro_video_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    std::string checksums[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path dir = base / std::to_string(run);
+        std::string out, err;
+        ASSERT_EQ(RunIntro({"--record", dir.string(), "--size", "1280x720", "--fps", "50",
+                            "--seconds", "1.5", "--keys", "0.5:Q"},
+                           &out, &err),
+                  0)
+            << err;
+        EXPECT_NE(out.find("recorded 75 frames"), std::string::npos) << out;
+        const fs::path video = dir / "intro.mp4";
+        ASSERT_TRUE(fs::exists(video));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"intro.mp4"}) << "only the video is left";
+        const std::string streams = Probe(video);
+        EXPECT_NE(streams.find("video,1280,720,50/1,1.500000,75"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("audio,0/0,1.500000,"), std::string::npos) << streams;
+        checksums[run] = DecodedChecksums(video);
+        EXPECT_FALSE(checksums[run].empty());
+    }
+    EXPECT_EQ(checksums[0], checksums[1]);
+    fs::remove_all(base);
+}
+
+// The lossless choice, and what happens without ffmpeg or when it fails part way.
+TEST(IntroRecording, LosslessVideoFallbackAndFailingEncoder) {
+    if (!HaveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const fs::path base = fs::temp_directory_path() / ("intro_codec_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    std::string out, err;
+    ASSERT_EQ(RunIntro({"--record", (base / "ffv1").string(), "--size", "320x240", "--codec",
+                        "ffv1", "--seconds", "0.5"},
+                       &out, &err),
+              0)
+        << err;
+    const std::string streams = Probe(base / "ffv1" / "intro.mkv");
+    EXPECT_NE(streams.find("video,320,240,30/1"), std::string::npos) << streams;
+    EXPECT_NE(streams.find(",15\n"), std::string::npos) << streams;
+
+    // No ffmpeg on the PATH: PNG frames and the sound, and a message that says so.
+    const fs::path none = base / "none";
+    ASSERT_EQ(RunIntro({"--record", none.string(), "--seconds", "0.2"}, &out, &err, "/nonexistent"),
+              0)
+        << err;
+    EXPECT_NE(out.find("ffmpeg is not installed"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(none / "frame_00005.png"));
+    EXPECT_FALSE(fs::exists(none / "intro.mp4"));
+
+    // An ffmpeg that stops reading after a few frames, leaving a broken file behind it: the
+    // intro fails, and no file is left that could pass for a recording.
+    const fs::path bin = base / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "ffmpeg");
+        script << "#!/bin/sh\nfor last; do :; done\necho broken > \"$last\"\n"
+                  "head -c 3000000 > /dev/null\nexit 1\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const fs::path failed = base / "failed";
+    EXPECT_EQ(RunIntro({"--record", failed.string(), "--seconds", "2"}, &out, &err,
+                       bin.string() + ":/usr/bin:/bin"),
+              1);
+    EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(failed)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
     fs::remove_all(base);
 }
 

@@ -102,8 +102,9 @@ protected:
     void Record(const std::string& name, double seconds, const std::string& keys) {
         const fs::path old = fs::current_path();
         fs::current_path(dir_);
-        const int status = RunIntro({INTRO_PROGRAM, "--record", (dir_ / name).string(), "--seconds",
-                                     std::to_string(seconds), "--fps", "30", "--keys", keys});
+        const int status =
+            RunIntro({INTRO_PROGRAM, "--record", (dir_ / name).string(), "--frames", "png",
+                      "--seconds", std::to_string(seconds), "--fps", "30", "--keys", keys});
         fs::current_path(old);
         ASSERT_EQ(status, 0) << "intro --record failed";
     }

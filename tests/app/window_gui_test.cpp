@@ -178,6 +178,44 @@ TEST_F(IntroWindow, DrawsTextAndQuitsOnEscape) {
     EXPECT_EQ(Exit(2000ms), 0) << "Escape ends the intro with code 0 within two seconds";
 }
 
+// Pixels of the window at its size whose three channels are all nearly white (the overlay's
+// text, not the red and purple scene).
+long WhitePixels(Display* display, Window window, int width, int height) {
+    XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        ADD_FAILURE() << "no screenshot";
+        return 0;
+    }
+    long count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            count += ((p >> 16) & 0xFF) >= 250 && ((p >> 8) & 0xFF) >= 250 && (p & 0xFF) >= 250;
+        }
+    }
+    XDestroyImage(image);
+    return count;
+}
+
+// Made twice as large, the window is drawn at its new size: the overlay's text keeps its
+// layout with four times the full-white pixels, where a 640 x 480 picture stretched to the
+// window would smear its one-pixel strokes into greys.
+TEST_F(IntroWindow, ResizedWindowDrawsAtItsNewSize) {
+    ASSERT_EQ(Key("q"), 0);
+    std::this_thread::sleep_for(1500ms);
+    const long before = WhitePixels(display, window, 640, 480);
+    XMoveResizeWindow(display, window, 0, 0, 1280, 960); // all of it on the 1280 x 1024 screen
+    XSync(display, False);
+    std::this_thread::sleep_for(2000ms);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    ASSERT_EQ(attributes.width, 1280);
+    ASSERT_EQ(attributes.height, 960);
+    const long after = WhitePixels(display, window, 1280, 960);
+    EXPECT_GT(before, 200) << "the overlay shows";
+    EXPECT_GT(after, 3 * before) << before << " white pixels at 640 x 480";
+}
+
 TEST_F(IntroWindow, ClosingTheWindowQuits) {
     // What a window manager sends when the user closes the window.
     XEvent event{};

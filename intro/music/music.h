@@ -132,8 +132,8 @@ struct MusicSongFacts {
 };
 // Fills facts; false for null arguments. The once-through length is measured on the first call
 // made while the song is not playing (a walk through its rows that mixes nothing, a few
-// milliseconds for a long song) and remembered; a song first asked about while it plays reports
-// -1 until then.
+// milliseconds for a long song; the row observer does not see it) and remembered; a song first
+// asked about while it plays reports -1 until then.
 bool MusicGetSongFacts(MusicSong* song, MusicSongFacts* facts);
 // The name of instrument `instrument` (from 0) and the number of samples it holds; null and 0
 // out of range.

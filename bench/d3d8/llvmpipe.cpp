@@ -58,6 +58,9 @@ void bindArrays(const std::vector<GlVertex>& v) {
     glTexCoordPointer(2, GL_FLOAT, sizeof(GlVertex), &v[0].u);
 }
 
+// Point sizes are given for 640 x 480 and grow with the picture, as the device's do.
+float pointScale = 1.0f;
+
 void sprites(const std::vector<GlVertex>& v, float size) {
     glDepthMask(GL_FALSE);
     glEnable(GL_POINT_SPRITE);
@@ -67,7 +70,7 @@ void sprites(const std::vector<GlVertex>& v, float size) {
     glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
     glPointParameterf(GL_POINT_SIZE_MIN, 0.0f);
     glPointParameterf(GL_POINT_SIZE_MAX, 64.0f);
-    glPointSize(size);
+    glPointSize(size * pointScale);
     bindArrays(v);
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(v.size()));
     glDisable(GL_POINT_SPRITE);
@@ -76,11 +79,12 @@ void sprites(const std::vector<GlVertex>& v, float size) {
 
 } // namespace
 
-// Renders frames for about `seconds`; returns frames per second, or a negative value when
-// OSMesa cannot be set up. The first frame is written to `firstFrame` when not null.
+// Renders frames of width x height (4:3: the scene scaled up) for about `seconds`; returns
+// frames per second, or a negative value when OSMesa cannot be set up. The first frame is
+// written to `firstFrame` when not null.
 double runLlvmpipe(const SceneData& s, double seconds, std::vector<uint32_t>* firstFrame,
-                   double* cpuMsPerFrame) {
-    const int w = SceneData::kWidth, h = SceneData::kHeight;
+                   double* cpuMsPerFrame, int w, int h) {
+    pointScale = static_cast<float>(h) / SceneData::kHeight;
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_BGRA, 16, 0, 0, nullptr);
     if (!context)
         return -1.0;
@@ -165,7 +169,7 @@ double runLlvmpipe(const SceneData& s, double seconds, std::vector<uint32_t>* fi
         glDisable(GL_FOG);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glOrtho(0, w, h, 0, -1, 1);
+        glOrtho(0, SceneData::kWidth, SceneData::kHeight, 0, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glBindTexture(GL_TEXTURE_2D, glyphs);

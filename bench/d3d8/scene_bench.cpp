@@ -1,9 +1,11 @@
 // d3d8_scene_bench: frames per second of the CPU device on an intro-like 640 x 480 scene, with
 // one render thread and with two, beside Mesa's llvmpipe on the same scene through OpenGL 1.x
 // (LP_NUM_THREADS 0, 1 and 2, each in a child process because llvmpipe reads it once).
+// --size draws the same scene at more pixels (the device at its render size, llvmpipe with a
+// larger viewport and point sizes grown alike).
 //
 //   d3d8_scene_bench [--seconds S] [--screenshot FILE.png] [--llvmpipe-screenshot FILE.png]
-//                    [--no-peer] [--lanes 4|8|16]
+//                    [--no-peer] [--lanes 4|8|16] [--size WxH]
 #include "tests/d3d8/device_setup.h"
 #include "bench/d3d8/scene.h"
 #include "platform/d3d8/d3d8_present.h"
@@ -17,7 +19,7 @@
 #include <unistd.h>
 
 double runLlvmpipe(const SceneData& s, double seconds, std::vector<uint32_t>* firstFrame,
-                   double* cpuMsPerFrame);
+                   double* cpuMsPerFrame, int width, int height);
 
 namespace {
 
@@ -82,10 +84,11 @@ Result runDevice(const SceneData& scene, int threads, double seconds) {
     return {frames / elapsed, (cpuMs() - cpuStart) / frames};
 }
 
-Result llvmpipeInChild(const char* self, int threads, double seconds) {
+Result llvmpipeInChild(const char* self, int threads, double seconds, int width, int height) {
     const std::string command = "LP_NUM_THREADS=" + std::to_string(threads) +
                                 " GALLIUM_DRIVER=llvmpipe '" + self + "' --llvmpipe-child " +
-                                std::to_string(seconds);
+                                std::to_string(seconds) + " " + std::to_string(width) + " " +
+                                std::to_string(height);
     FILE* pipe = popen(command.c_str(), "r");
     Result r;
     if (!pipe)
@@ -100,7 +103,7 @@ int usage(const char* message) {
     std::fprintf(stderr,
                  "d3d8_scene_bench: %s\nusage: d3d8_scene_bench [--seconds S] "
                  "[--screenshot FILE.png] [--llvmpipe-screenshot FILE.png] [--no-peer] "
-                 "[--lanes 4|8|16]\n",
+                 "[--lanes 4|8|16] [--size WxH]\n",
                  message);
     return 2;
 }
@@ -111,12 +114,14 @@ int main(int argc, char** argv) {
     double seconds = 3.0;
     std::string screenshot, peerScreenshot;
     bool peer = true;
+    int width = SceneData::kWidth, height = SceneData::kHeight;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--llvmpipe-child" && i + 1 < argc) {
+        if (arg == "--llvmpipe-child" && i + 3 < argc) {
             const SceneData scene = buildScene();
             double cpu = -1.0;
-            const double fps = runLlvmpipe(scene, std::atof(argv[i + 1]), nullptr, &cpu);
+            const double fps = runLlvmpipe(scene, std::atof(argv[i + 1]), nullptr, &cpu,
+                                           std::atoi(argv[i + 2]), std::atoi(argv[i + 3]));
             std::printf("%.3f %.3f\n", fps, cpu);
             return 0;
         } else if (arg == "--seconds" && i + 1 < argc) {
@@ -132,6 +137,11 @@ int main(int argc, char** argv) {
             if (lanes != 4 && lanes != 8 && lanes != 16)
                 return usage("--lanes takes 4, 8 or 16");
             d3d8SetPixelLanes(lanes);
+        } else if (arg == "--size" && i + 1 < argc) {
+            // The device draws its 640 x 480 scene at this size, llvmpipe the same scene.
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 ||
+                !d3d8SetRenderSize(width, height) || width * 3 != height * 4)
+                return usage("--size takes a 4:3 WxH up to 8192x6144");
         } else if (arg == "--no-peer") {
             peer = false;
         } else if (arg == "--help") {
@@ -144,29 +154,27 @@ int main(int argc, char** argv) {
     const SceneData scene = buildScene();
     CopyTarget target;
     d3d8SetPresentTarget(&target);
-    std::printf("scene: 640 x 480, strip 1200 v, sprites 1000 x 15 + 2000 x 5 + 200 x 1, "
+    std::printf("scene: %d x %d, strip 1200 v, sprites 1000 x 15 + 2000 x 5 + 200 x 1, "
                 "strip 800 v, %zu text glyphs; %.1f s per run; pixel routines %d lanes wide\n",
-                scene.text.size() / 6, seconds, d3d8GetPixelLanes());
+                width, height, scene.text.size() / 6, seconds, d3d8GetPixelLanes());
     const Result one = runDevice(scene, 1, seconds);
     if (!screenshot.empty()) {
         std::string error;
-        if (!d3d8WritePng(screenshot, target.frame.data(), SceneData::kWidth, SceneData::kHeight,
-                          SceneData::kWidth * 4, false, &error))
+        if (!d3d8WritePng(screenshot, target.frame.data(), width, height, width * 4, false, &error))
             std::fprintf(stderr, "d3d8_scene_bench: %s\n", error.c_str());
     }
     const Result two = runDevice(scene, 2, seconds);
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     self[n > 0 ? n : 0] = 0;
-    const Result lp0 = peer ? llvmpipeInChild(self, 0, seconds) : Result{};
-    const Result lp1 = peer ? llvmpipeInChild(self, 1, seconds) : Result{};
-    const Result lp2 = peer ? llvmpipeInChild(self, 2, seconds) : Result{};
+    const Result lp0 = peer ? llvmpipeInChild(self, 0, seconds, width, height) : Result{};
+    const Result lp1 = peer ? llvmpipeInChild(self, 1, seconds, width, height) : Result{};
+    const Result lp2 = peer ? llvmpipeInChild(self, 2, seconds, width, height) : Result{};
     if (!peerScreenshot.empty()) {
         std::vector<uint32_t> frame;
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        runLlvmpipe(scene, 0.01, &frame, nullptr);
-        d3d8WritePng(peerScreenshot, frame.data(), SceneData::kWidth, SceneData::kHeight,
-                     SceneData::kWidth * 4, false);
+        runLlvmpipe(scene, 0.01, &frame, nullptr, width, height);
+        d3d8WritePng(peerScreenshot, frame.data(), width, height, width * 4, false);
     }
     // CPU time per frame counts every thread of the process: on a busy machine it shows the
     // work done where the wall-clock rate shows how much of the cores the run was given.

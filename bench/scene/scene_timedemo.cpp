@@ -3,6 +3,7 @@
 // fast as the machine allows.
 //
 //   scene_timedemo [--frames N] [--threads T] [--fps F] [--keys SCRIPT] [--skip STAGE]
+//                  [--size WxH]
 //
 // Prints frames per second, the mean time per frame and the mean time the frame function spends
 // in each stage. The device rasterises a frame when it is presented, so that work shows under
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     int fps = 60;
     std::string keys;
     int skip = 0;
+    int width = 640, height = 480;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
@@ -86,9 +88,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             skip = stage;
+        } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 ||
+                !d3d8SetRenderSize(width, height)) {
+                std::fprintf(stderr, "scene_timedemo: --size takes WxH up to 8192x8192\n");
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "usage: scene_timedemo [--frames N] [--threads T] [--fps F] "
-                                 "[--keys SCRIPT] [--skip STAGE]\n");
+                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH]\n");
             return 2;
         }
     }
@@ -120,9 +128,10 @@ int main(int argc, char** argv) {
         return result;
     }
     const double seconds = stepper.Seconds();
-    std::printf("scene timedemo: %ld frames, %d render threads%s%s: %.1f fps, %.2f ms per "
-                "frame\n",
-                frames, d3d8GetRenderThreads(), skip > 0 ? ", without the draws of " : "",
+    std::printf("scene timedemo: %ld frames at %d x %d, %d render threads%s%s: %.1f fps, %.2f ms "
+                "per frame\n",
+                frames, width, height, d3d8GetRenderThreads(),
+                skip > 0 ? ", without the draws of " : "",
                 skip > 0 ? SceneStageName(static_cast<SceneStage>(skip)) : "", frames / seconds,
                 seconds * 1000.0 / frames);
     for (int s = 0; s < static_cast<int>(SceneStage::Count); ++s) {

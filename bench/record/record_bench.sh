@@ -12,8 +12,8 @@ intro=${1:?usage: record_bench.sh INTRO [SECONDS] [LONG_SECONDS] [SIZE:FPS ...]}
 length=${2:-60}
 long=${3:-600}
 shift $(($# < 3 ? $# : 3))
-specs=("$@")
-[[ ${#specs[@]} -gt 0 ]] || specs=(640x480:30 1440x1080:60 2880x2160:60)
+runs=("$@")
+[[ ${#runs[@]} -gt 0 ]] || runs=(640x480:30 1440x1080:60 2880x2160:60)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export SDL_AUDIODRIVER=dummy
@@ -40,8 +40,8 @@ sampled() {
 }
 
 printf '%-24s %10s %10s %12s\n' recording "wall s" "x realtime" "peak RSS MB"
-for spec in "${specs[@]}"; do
-    size=${spec%:*} fps=${spec#*:}
+for run in "${runs[@]}"; do
+    size=${run%:*} fps=${run#*:}
     start=$(date +%s.%N)
     peak=$(sampled 0 "$intro" --record "$out/$size" --size "$size" --fps "$fps" \
         --seconds "$length")

@@ -102,8 +102,11 @@ public:
         std::lock_guard lock(mutex_);
         poller_ = GetCurrentThreadId();
         polledGeneration_ = generation_;
-        if (advancing_) {
-            WakeSleepingThread(poller_); // its next Sleep returns at once: more may follow
+        // Its next Sleep returns at once, as more may follow; not once it has reported this
+        // step idle: it would only poll the same position again, spinning against the thread
+        // that waits for the mutex to move on.
+        if (advancing_ && idleGeneration_ != generation_) {
+            WakeSleepingThread(poller_);
         }
         return queue_.Played();
     }

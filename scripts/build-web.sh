@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the browser pages (the intro and the module player) with Emscripten into out/web/ and
-# says how to serve them. The build itself lives in build/web.
+# says how to serve them. The build itself lives in build/web, the C libraries it links in
+# build/web-libraries (scripts/build-web-libraries.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,7 @@ fi
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 
+scripts/build-web-libraries.sh # once: zlib, libpng, libjpeg-turbo and FreeType for the browser
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_WERROR=ON \
     -DORVO_TESTS=OFF -DORVO_BENCH=OFF >/dev/null
 cmake --build build/web

@@ -22,7 +22,7 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+void IntroStartUp() {
     HINSTANCE instance = GetModuleHandleA(nullptr);
 
     WNDCLASSEXA windowClass = {48,      CS_CLASSDC, WindowProc, 0,       0,      instance,
@@ -41,18 +41,28 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // The window is never shown. The exit code tells the caller that start-up failed.
         PostQuitMessage(1);
     }
+}
 
+bool IntroLoopUntilFrame(int* exitCode) {
     MSG message;
     for (;;) {
         if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
             RenderFrame();
-            continue;
+            return true;
         }
         if (!GetMessageA(&message, nullptr, 0, 0)) {
-            break;
+            *exitCode = static_cast<int>(message.wParam);
+            return false;
         }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return static_cast<int>(message.wParam);
+}
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    IntroStartUp();
+    int exitCode = 0;
+    while (IntroLoopUntilFrame(&exitCode)) {
+    }
+    return exitCode;
 }

@@ -60,27 +60,44 @@ struct MusicOutputState {
 
 MusicOutputState g_output;
 
-DWORD MusicOutputThread(LPVOID) {
+// One wake of the output thread: polls the position and fills the next block if it may be
+// filled. Returns whether it filled one.
+bool MusicOutputStep() {
     MusicOutputState& output = g_output;
     const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    waveOutGetPosition(output.device, &time, sizeof time);
+    output.bytesPlayed = MusicWidenPosition(output.bytesPlayed, time.u.cb);
+    int32_t playing = MusicPlayingBlock(output.bytesPlayed, geometry);
+    int32_t block = output.nextBlock;
+    if (MusicBlockMayBeFilled(block, playing)) {
+        MusicFillBlock(block, output.ring);
+        output.nextBlock = block + 1 == geometry.blockCount ? 0 : block + 1;
+        return true;
+    }
+    winmmWaveOutIdle(output.device); // caught up: the capture device may move on
+    return false;
+}
+
+[[maybe_unused]] DWORD MusicOutputThread(LPVOID) {
+    MusicOutputState& output = g_output;
     output.finished = false;
     while (!output.quit.load()) {
-        MMTIME time{};
-        time.wType = TIME_BYTES;
-        waveOutGetPosition(output.device, &time, sizeof time);
-        output.bytesPlayed = MusicWidenPosition(output.bytesPlayed, time.u.cb);
-        int32_t playing = MusicPlayingBlock(output.bytesPlayed, geometry);
-        int32_t block = output.nextBlock;
-        if (MusicBlockMayBeFilled(block, playing)) {
-            MusicFillBlock(block, output.ring);
-            output.nextBlock = block + 1 == geometry.blockCount ? 0 : block + 1;
-        } else {
-            winmmWaveOutIdle(output.device); // caught up: the capture device may move on
-        }
+        MusicOutputStep();
         Sleep(2);
     }
     output.finished = true;
     return 0;
+}
+
+// Without threads (the browser build) the device and the frame loop run this in place of the
+// thread: it fills every block the position allows, as the thread would over its next wakes.
+[[maybe_unused]] void MusicOutputCatchUp() {
+    if (g_output.device != nullptr && !g_output.quit.load()) {
+        while (MusicOutputStep()) {
+        }
+    }
 }
 
 void MusicCloseDevice() {
@@ -149,6 +166,11 @@ bool MusicInit(int32_t mixRate) {
     output.finished = false; // until the thread has run and ended
     output.nextBlock = 0;
     output.bytesPlayed = 0;
+#if defined(__EMSCRIPTEN__)
+    // The browser build has one thread: the device and the page's frame loop run the step.
+    winmmSetWriterStep(MusicOutputCatchUp);
+    output.finished = true; // no thread to wait for
+#else
     output.thread = CreateThread(nullptr, 0, MusicOutputThread, nullptr, 0, nullptr);
     if (output.thread == nullptr) {
         output.finished = true;
@@ -157,12 +179,16 @@ bool MusicInit(int32_t mixRate) {
         return false;
     }
     SetThreadPriority(output.thread, THREAD_PRIORITY_TIME_CRITICAL);
+#endif
     return true;
 }
 
 void MusicClose() {
     MusicOutputState& output = g_output;
     output.quit = true;
+#if defined(__EMSCRIPTEN__)
+    winmmSetWriterStep(nullptr);
+#endif
     // Wait until the thread is not mixing, then until it has seen the quit flag.
     MusicLockMixing();
     MusicUnlockMixing();

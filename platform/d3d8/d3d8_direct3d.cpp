@@ -3,7 +3,9 @@
 #include "platform/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_present.h"
 
+#if !defined(__EMSCRIPTEN__)
 #include <SDL.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +39,11 @@ bool modeEqual(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
 
 // Asks SDL for the display's modes. False when there is no display.
 bool queryDisplayModes(std::vector<D3DDISPLAYMODE>& modes, D3DDISPLAYMODE& desktop) {
+#if defined(__EMSCRIPTEN__)
+    (void)modes;
+    (void)desktop;
+    return false; // a page has no display modes of its own
+#else
     // Without a display server to talk to, SDL would only fail (noisily): skip it.
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -60,6 +67,7 @@ bool queryDisplayModes(std::vector<D3DDISPLAYMODE>& modes, D3DDISPLAYMODE& deskt
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return ok;
+#endif
 }
 
 // The display's modes are asked for once per process: they do not change while it runs.

@@ -19,7 +19,11 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#else
 #include <immintrin.h>
+#endif
 
 #if !defined(PIXEL_LANES) || !defined(PIXEL_NAMESPACE)
 #error "build with PIXEL_LANES (4, 8 or 16) and PIXEL_NAMESPACE defined"
@@ -142,6 +146,32 @@ inline vi widenDepths(vz v) {
 inline vz narrowDepths(vi v) {                                          // v in 0..65535
     const __m256i packed = _mm256_packus_epi32((__m256i)v, (__m256i)v); // per 128-bit half
     return (vz)_mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+}
+#elif PIXEL_LANES == 4 && defined(__wasm_simd128__)
+// WebAssembly SIMD: the same results as the SSE2 routines below for every value they get.
+inline vi roundToInt(vf v) { // to nearest, ties to even, as cvtps2dq
+    return (vi)wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest((v128_t)v));
+}
+inline unsigned maskBits(vi m) {
+    return static_cast<unsigned>(wasm_i32x4_bitmask((v128_t)m));
+}
+inline vu gather(const uint32_t* base, vi offset) {
+    return vu{base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]};
+}
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    return loadLanes<vu>(p, bits);
+}
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    storeLanes(p, v, bits);
+}
+inline vi widenDepths(vz v) {
+    return (vi)wasm_u32x4_extend_low_u16x8(wasm_v128_load64_zero(&v));
+}
+inline vz narrowDepths(vi v) { // v in 0..65535
+    const v128_t packed = wasm_u16x8_narrow_i32x4((v128_t)v, (v128_t)v);
+    vz out;
+    std::memcpy(&out, &packed, sizeof out);
+    return out;
 }
 #elif PIXEL_LANES == 4
 inline vi roundToInt(vf v) {

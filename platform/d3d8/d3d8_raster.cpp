@@ -25,7 +25,11 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#else
 #include <emmintrin.h> // SSE2: part of every x86-64 processor
+#endif
 
 namespace d3d8 {
 
@@ -398,6 +402,7 @@ namespace {
 
 std::atomic<int> g_pixelLanes{16};
 
+#if defined(__x86_64__) || defined(__i386__)
 bool cpuRunsAvx512() {
     static const bool runs =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -409,16 +414,19 @@ bool cpuRunsAvx2() {
     static const bool runs = __builtin_cpu_supports("avx2");
     return runs;
 }
+#endif
 
 } // namespace
 
 const PixelKernels& pixelKernels() {
+#if defined(__x86_64__) || defined(__i386__)
     const int lanes = g_pixelLanes.load(std::memory_order_relaxed);
     if (lanes >= 16 && cpuRunsAvx512())
         return lanes16::pixelKernels();
     if (lanes >= 8 && cpuRunsAvx2())
         return lanes8::pixelKernels();
-    return lanes4::pixelKernels();
+#endif
+    return lanes4::pixelKernels(); // SSE2, or WebAssembly's 128-bit SIMD
 }
 
 void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool blendEnable) {
@@ -480,6 +488,16 @@ inline uint16_t tileFarthest(FrameBuffer& fb, int tileX, int tileY) {
         const int y1 = std::min(fb.height, y0 + (1 << kTileShift));
         uint16_t farthest = 0;
         if (x1 - x0 == 8) {
+#if defined(__wasm_simd128__)
+            // A whole tile row is one vector (WebAssembly has the unsigned maximum).
+            v128_t m = wasm_u16x8_splat(0);
+            for (int y = y0; y < y1; ++y) {
+                const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width + x0;
+                m = wasm_u16x8_max(m, wasm_v128_load(row));
+            }
+            alignas(16) uint16_t lanes[8];
+            wasm_v128_store(lanes, m);
+#else
             // A whole tile row is one vector: the unsigned maximum as the signed one of values
             // moved down by 32768 (SSE2 has only the signed one).
             const __m128i flip = _mm_set1_epi16(-32768);
@@ -491,6 +509,7 @@ inline uint16_t tileFarthest(FrameBuffer& fb, int tileX, int tileY) {
             }
             alignas(16) uint16_t lanes[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(m, flip));
+#endif
             for (uint16_t v : lanes)
                 farthest = std::max(farthest, v);
         } else {

@@ -11,11 +11,15 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#if !defined(__EMSCRIPTEN__)
 #include <fontconfig/fontconfig.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,6 +54,48 @@ struct FaceLocation {
     bool isItalic = false;
 };
 
+#if defined(__EMSCRIPTEN__)
+// The browser build carries its faces in its own file system, under /fonts: the Liberation
+// faces, metric-compatible with the Windows ones. The best one for a name, weight and slant is
+// the file of the family the name maps to with the style asked for, else another style of it,
+// else any face there is.
+bool FindFace(const char* name, int weight, bool italic, FaceLocation& out) {
+    std::string family = "Sans";
+    const std::string lower = [&] {
+        std::string s = name;
+        for (char& c : s) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return s;
+    }();
+    if (lower.find("times") != std::string::npos || lower.find("serif") == 0 ||
+        lower.find("georgia") != std::string::npos) {
+        family = "Serif";
+    } else if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos ||
+               lower.find("consolas") != std::string::npos) {
+        family = "Mono";
+    }
+    const bool bold = weight >= 600; // semibold and heavier, as fontconfig's demibold
+    const char* styles[4] = {"Regular", "Bold", "Italic", "BoldItalic"};
+    const int wanted = (bold ? 1 : 0) + (italic ? 2 : 0);
+    const int order[4] = {wanted, wanted & 1, wanted & 2, 0};
+    for (const std::string& f : {family, std::string("Sans"), std::string("Serif"), std::string("Mono")}) {
+        for (int style : order) {
+            const std::string file = "/fonts/Liberation" + f + "-" + styles[style] + ".ttf";
+            if (FILE* probe = std::fopen(file.c_str(), "rb")) {
+                std::fclose(probe);
+                out.file = file;
+                out.index = 0;
+                out.family = "Liberation " + f;
+                out.isBold = (style & 1) != 0;
+                out.isItalic = (style & 2) != 0;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+#else
 // Asks fontconfig for the best face for a name, weight and slant. Its configuration maps the
 // Windows faces to metric-compatible ones (Arial to Liberation Sans, Times New Roman to
 // Liberation Serif, ...).
@@ -99,6 +145,7 @@ bool FindFace(const char* name, int weight, bool italic, FaceLocation& out) {
     FcPatternDestroy(match);
     return found;
 }
+#endif
 
 // Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has no character.
 constexpr std::array<uint16_t, 32> kCp1252High = {

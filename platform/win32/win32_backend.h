@@ -35,6 +35,10 @@ struct ScriptedKey {
 // 0x51. Keys are kept in time order. False, with the reason in error, on bad input.
 bool win32ParseKeyScript(const char* text, std::vector<ScriptedKey>& keys, std::string& error);
 
+// Posts a key press (down) or release of a virtual-key code to the first top-level window, as
+// the headless backend's input from elsewhere: the browser page's keys.
+void win32PostKey(WPARAM key, bool down);
+
 // Installs the key script of the headless backend and the clock it runs on (timeGetTime, which
 // the recorder advances per frame).
 void win32SetKeyScript(std::vector<ScriptedKey> keys, DWORD (*clock)());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#if WIN32_WITH_SDL
 WPARAM win32VirtualKeyFromSdl(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) {
         return static_cast<WPARAM>('A' + (key - SDLK_a));
@@ -67,6 +68,7 @@ WPARAM win32VirtualKeyFromSdl(SDL_Keycode key) {
         return 0;
     }
 }
+#endif
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#if WIN32_WITH_SDL
 namespace {
 
 bool PrepareRenderer(HWND window, int width, int height) {
@@ -81,3 +82,11 @@ bool win32WindowPixelSize(HWND window, int& width, int& height) {
     height = h;
     return true;
 }
+#else
+// The browser build's windows are headless: the page shows the frames (see web/intro).
+void win32PresentFrame(HWND, const uint32_t*, int, int, int) {}
+
+bool win32WindowPixelSize(HWND, int&, int&) {
+    return false;
+}
+#endif

@@ -70,7 +70,12 @@ WindowSystem& System() {
 
 bool OpenVideo() {
     WindowSystem& s = System();
+#if !WIN32_WITH_SDL
+    s.videoState = -1;
+    s.videoError = "this build has no windows on the desktop";
+#endif
     if (s.videoState == 0) {
+#if WIN32_WITH_SDL
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         if (win32StartSdlVideo(&s.videoError)) {
             s.videoState = 1;
@@ -82,6 +87,7 @@ bool OpenVideo() {
         } else {
             s.videoState = -1;
         }
+#endif
     }
     return s.videoState == 1;
 }
@@ -95,6 +101,7 @@ HWND FirstTopLevelWindow() {
     return nullptr;
 }
 
+#if WIN32_WITH_SDL
 HWND WindowFromSdlId(Uint32 id) {
     if (SDL_Window* sdl = SDL_GetWindowFromID(id)) {
         auto* window = static_cast<HWND>(SDL_GetWindowData(sdl, "hwnd"));
@@ -108,6 +115,13 @@ HWND WindowFromSdlId(Uint32 id) {
 DWORD MessageTime() {
     return SDL_GetTicks();
 }
+#else
+DWORD MessageTime() {
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+}
+#endif
 
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowSystem& s = System();
@@ -215,6 +229,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         if (!OpenVideo()) {
             return nullptr;
         }
+#if WIN32_WITH_SDL
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if (s.fullScreen) {
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -242,6 +257,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         }
         SDL_SetWindowData(window->sdlWindow, "hwnd", window.get());
         win32CreateRenderer(window.get());
+#endif
     }
     HWND handle = window.get();
     s.windows.push_back(std::move(window));
@@ -268,6 +284,7 @@ BOOL DestroyWindow(HWND window) {
     }
     std::unique_ptr<HWND__> owned = std::move(*it);
     windows.erase(it);
+#if WIN32_WITH_SDL
     if (owned->texture != nullptr) {
         SDL_DestroyTexture(owned->texture);
     }
@@ -277,6 +294,7 @@ BOOL DestroyWindow(HWND window) {
     if (owned->sdlWindow != nullptr) {
         SDL_DestroyWindow(owned->sdlWindow);
     }
+#endif
     // Messages still queued for the window are dropped when they are dispatched.
     return TRUE;
 }
@@ -296,6 +314,7 @@ BOOL ShowWindow(HWND window, int command) {
     const BOOL wasVisible = window->visible ? TRUE : FALSE;
     const bool show = command != SW_HIDE;
     window->visible = show;
+#if WIN32_WITH_SDL
     if (window->sdlWindow != nullptr) {
         if (show) {
             SDL_ShowWindow(window->sdlWindow);
@@ -304,6 +323,7 @@ BOOL ShowWindow(HWND window, int command) {
             SDL_HideWindow(window->sdlWindow);
         }
     }
+#endif
     if (show != (wasVisible != FALSE)) {
         SendMessageA(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
     }
@@ -333,18 +353,22 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
         return FALSE;
     }
     window->title = text != nullptr ? text : "";
+#if WIN32_WITH_SDL
     if (window->sdlWindow != nullptr) {
         SDL_SetWindowTitle(window->sdlWindow, window->title.c_str());
     }
+#endif
     return TRUE;
 }
 
 int ShowCursor(BOOL show) {
     WindowSystem& s = System();
     s.cursorCount += show ? 1 : -1;
+#if WIN32_WITH_SDL
     if (s.videoState == 1) {
         SDL_ShowCursor(s.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     }
+#endif
     return s.cursorCount;
 }
 
@@ -352,6 +376,7 @@ int ShowCursor(BOOL show) {
 
 namespace {
 
+#if WIN32_WITH_SDL
 LPARAM KeyParameter(const SDL_KeyboardEvent& key, bool up) {
     LPARAM l = 1 | (static_cast<LPARAM>(key.keysym.scancode & 0xFF) << 16);
     if (key.repeat || up) {
@@ -437,6 +462,9 @@ void PumpSdlEvents() {
         }
     }
 }
+#else
+void PumpSdlEvents() {}
+#endif
 
 void RunKeyScript() {
     KeyScript& script = System().script;
@@ -458,6 +486,20 @@ void RunKeyScript() {
         }
     }
 }
+
+} // namespace
+
+void win32PostKey(WPARAM key, bool down) {
+    if (HWND target = FirstTopLevelWindow()) {
+        if (down) {
+            Post(target, WM_KEYDOWN, key, 1);
+        } else {
+            Post(target, WM_KEYUP, key, LPARAM{1} | (LPARAM{3} << 30));
+        }
+    }
+}
+
+namespace {
 
 void PumpInput() {
     if (System().backend == WindowBackend::Sdl) {
@@ -524,9 +566,13 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
         if (TakeMessage(message, window, filterMin, filterMax, true)) {
             return message->message == WM_QUIT ? FALSE : TRUE;
         }
+#if WIN32_WITH_SDL
         if (s.backend == WindowBackend::Sdl && s.videoState == 1) {
             SDL_WaitEventTimeout(nullptr, 10);
-        } else {
+            continue;
+        }
+#endif
+        {
             std::unique_lock lock(s.queueLock);
             s.queueSignal.wait_for(lock, std::chrono::milliseconds(5));
         }
@@ -538,7 +584,11 @@ BOOL TranslateMessage(const MSG* message) {
         return FALSE;
     }
     const WPARAM key = message->wParam;
+#if WIN32_WITH_SDL
     const bool shifted = System().videoState == 1 && (SDL_GetModState() & KMOD_SHIFT) != 0;
+#else
+    const bool shifted = false;
+#endif
     WPARAM character = 0;
     if (key >= 'A' && key <= 'Z') {
         character = shifted ? key : key - 'A' + 'a';
@@ -605,6 +655,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const char* safeCaption = caption != nullptr ? caption : "Error";
     std::fprintf(stderr, "%s: %s\n", safeCaption, safeText);
     std::fflush(stderr);
+#if WIN32_WITH_SDL
     WindowSystem& s = System();
     if (s.backend == WindowBackend::Sdl && OpenVideo()) {
         Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
@@ -625,6 +676,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         SDL_ShowSimpleMessageBox(flags, safeCaption, safeText, parent);
         SDL_ShowCursor(s.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     }
+#else
+    (void)owner;
+    (void)type;
+#endif
     return IDOK;
 }
 

@@ -82,7 +82,7 @@ MMRESULT waveOutClose(HWAVEOUT device);
 // --- Our additions: choosing the backends (call before the player opens the device) ---
 
 enum class WaveOutBackend {
-    Sound,   // the SDL2 audio device (honours SDL_AUDIODRIVER, e.g. "dummy")
+    Sound,   // the SDL2 audio device (honours SDL_AUDIODRIVER, e.g. "dummy"); Web Audio in a browser
     Capture, // plays only as the virtual clock advances; appends what it played to a WAV file
     Null,    // discards the sound, advancing with the real clock
 };
@@ -115,6 +115,15 @@ void winmmAdvanceVirtualClock(double milliseconds);
 // stopped polling); the device then warns on stderr and stops waiting until the writer reports
 // idle again. A no-op for the other backends.
 void winmmWaveOutIdle(HWAVEOUT device);
+
+// Where a program runs on one thread (the browser build), its writer has no thread of its own to
+// poll from. It registers its step instead: one wake of the thread it would run, writing what
+// the current position allows. The sound device then runs the step before it plays each block,
+// and the program's frame loop runs it once a frame through winmmRunWriterStep; the capture
+// device runs it where it would wait for the writer's thread. One step per process; null removes
+// it. winmmRunWriterStep returns false when no step is registered.
+void winmmSetWriterStep(void (*step)());
+bool winmmRunWriterStep();
 
 // For tests: the byte count that devices opened from now on report at their start (0 by
 // default), so the 32-bit wrap of the position can be reached without hours of playing. Use a

@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -151,6 +152,22 @@ void winmmSetWaveOutPositionOrigin(DWORD bytes) {
     Selection& selection = CurrentSelection();
     std::lock_guard lock(selection.mutex);
     selection.origin = bytes;
+}
+
+namespace {
+std::atomic<void (*)()> g_writerStep{nullptr};
+}
+
+void winmmSetWriterStep(void (*step)()) {
+    g_writerStep = step;
+}
+
+bool winmmRunWriterStep() {
+    if (void (*step)() = g_writerStep.load()) {
+        step();
+        return true;
+    }
+    return false;
 }
 
 void winmmWaveOutIdle(HWAVEOUT handle) {

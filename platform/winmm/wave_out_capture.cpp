@@ -190,6 +190,13 @@ private:
     }
 
     void WaitForWriter(std::unique_lock<std::mutex>& lock) {
+        // A writer without a thread (winmmSetWriterStep) runs its step here, on this thread.
+        lock.unlock();
+        const bool stepped = winmmRunWriterStep();
+        lock.lock();
+        if (stepped) {
+            return;
+        }
         advancing_ = true;
         if (poller_ != 0) {
             WakeSleepingThread(poller_);

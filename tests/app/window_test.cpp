@@ -110,6 +110,23 @@ TEST_F(HeadlessWindow, KeyScriptPostsKeysWhenTheirTimeComes) {
     EXPECT_EQ(seen[0].wParam, VK_ESCAPE);
 }
 
+TEST_F(HeadlessWindow, PostedKeysReachTheFirstWindowAsPressAndRelease) {
+    win32PostKey(VK_ESCAPE, true);
+    win32PostKey('Q', true);
+    win32PostKey('Q', false);
+    seen.clear();
+    DrainQueue();
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    for (const MSG& s : seen) {
+        if (s.message == WM_KEYDOWN || s.message == WM_KEYUP) {
+            keys.emplace_back(s.message, s.wParam);
+            EXPECT_EQ(s.hwnd, window);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{
+                        {WM_KEYDOWN, VK_ESCAPE}, {WM_KEYDOWN, 'Q'}, {WM_KEYUP, 'Q'}}));
+}
+
 TEST(KeyScript, ParsesNamesAndRejectsBadInput) {
     struct Case {
         const char* text;

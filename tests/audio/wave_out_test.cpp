@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -274,33 +275,47 @@ struct Writer {
     uint64_t lastBytes = 0;
 };
 
+// One poll of the writer; true when it wrote a block.
+bool WriterPoll(Writer* writer) {
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    waveOutGetPosition(writer->device, &time, sizeof time);
+    writer->lastBytes +=
+        static_cast<uint32_t>(time.u.cb - static_cast<uint32_t>(writer->lastBytes));
+    uint64_t playingBlock = writer->lastBytes / 32; // absolute block number
+    // Block b (absolute) is rewritten, for lap 1 onwards, once the cursor has left it.
+    if (writer->nextBlock < playingBlock) {
+        uint64_t b = writer->nextBlock++;
+        for (int f = 0; f < 8; ++f) {
+            writer->ring[(b % 4) * 8 + f] = static_cast<uint32_t>(b + 4); // plays 4 blocks on
+        }
+        return true;
+    }
+    winmmWaveOutIdle(writer->device);
+    return false;
+}
+
 DWORD WriterThread(LPVOID parameter) {
     auto* writer = static_cast<Writer*>(parameter);
-    uint64_t wide = 0;
-    uint32_t last = 0;
     while (!writer->quit) {
-        MMTIME time{};
-        time.wType = TIME_BYTES;
-        waveOutGetPosition(writer->device, &time, sizeof time);
-        wide += static_cast<uint32_t>(time.u.cb - last);
-        last = time.u.cb;
-        uint64_t playingBlock = wide / 32; // absolute block number
-        // Block b (absolute) is rewritten, for lap 1 onwards, once the cursor has left it.
-        if (writer->nextBlock < playingBlock) {
-            uint64_t b = writer->nextBlock++;
-            for (int f = 0; f < 8; ++f) {
-                writer->ring[(b % 4) * 8 + f] = static_cast<uint32_t>(b + 4); // plays 4 blocks on
-            }
-        } else {
-            winmmWaveOutIdle(writer->device);
-        }
+        WriterPoll(writer);
         Sleep(2);
     }
     return 0;
 }
 
-TEST_F(WaveOut, CaptureWaitsForTheWriterSoEveryAdvanceEndsCaughtUp) {
-    std::string path = TempPath("capture_writer.wav");
+// The same writer without a thread of its own, as in the browser build: its step polls until
+// there is nothing to write.
+Writer* g_stepWriter = nullptr;
+void WriterStep() {
+    while (WriterPoll(g_stepWriter)) {
+    }
+}
+
+// The capture device and a writer that polls from its own thread (threaded) or runs as a
+// registered step on the thread that advances the clock: every advance ends with the writer
+// caught up, and the WAV file holds the blocks in order, none stale.
+void CheckCaptureKeepsTheWriterCaughtUp(const std::string& path, bool threaded) {
     winmmSelectWaveOut(WaveOutBackend::Capture, path.c_str());
     winmmUseVirtualClock(true);
     WAVEFORMATEX format = StereoFormat(1000);
@@ -321,8 +336,14 @@ TEST_F(WaveOut, CaptureWaitsForTheWriterSoEveryAdvanceEndsCaughtUp) {
     header.dwLoops = 0xFFFFFFFFu;
     waveOutPrepareHeader(writer.device, &header, sizeof header);
     waveOutWrite(writer.device, &header, sizeof header);
-    HANDLE thread = CreateThread(nullptr, 0, WriterThread, &writer, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    HANDLE thread = nullptr;
+    if (threaded) {
+        thread = CreateThread(nullptr, 0, WriterThread, &writer, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+    } else {
+        g_stepWriter = &writer;
+        winmmSetWriterStep(WriterStep);
+    }
 
     // Steps that are not multiples of a block, some longer than the whole ring: the device cuts
     // them into half-ring steps and the writer keeps up with every one.
@@ -335,8 +356,12 @@ TEST_F(WaveOut, CaptureWaitsForTheWriterSoEveryAdvanceEndsCaughtUp) {
         EXPECT_EQ(writer.nextBlock, static_cast<uint64_t>(total) / 8) << "after " << total;
     }
     writer.quit = true;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    if (threaded) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    } else {
+        winmmSetWriterStep(nullptr);
+    }
     waveOutReset(writer.device);
     waveOutClose(writer.device);
 
@@ -348,6 +373,17 @@ TEST_F(WaveOut, CaptureWaitsForTheWriterSoEveryAdvanceEndsCaughtUp) {
         std::memcpy(&value, wav.data() + 44 + f * 4, 4);
         ASSERT_EQ(value, f / 8) << "frame " << f; // the blocks in order, none stale
     }
+}
+
+TEST_F(WaveOut, CaptureWaitsForTheWriterSoEveryAdvanceEndsCaughtUp) {
+    CheckCaptureKeepsTheWriterCaughtUp(TempPath("capture_writer.wav"), true);
+}
+
+TEST_F(WaveOut, CaptureRunsAThreadlessWritersStepInPlaceOfWaiting) {
+    const auto start = std::chrono::steady_clock::now();
+    CheckCaptureKeepsTheWriterCaughtUp(TempPath("capture_step.wav"), false);
+    // A wait for a thread that is not there would last seconds per step.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(WaveOut, NullDeviceAdvancesWithTheRealClockAndTheOriginSetsTheCount) {

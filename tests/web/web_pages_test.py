@@ -2,16 +2,24 @@
 """Drives the web build's pages in headless Chromium against a server on 127.0.0.1.
 
     web_pages_test.py --site out/web --xmrender build/release/tools/xmrender/xmrender \
-        --module intro/data/intro_module.xm [--screenshots docs]
+        --intro build/release/intro/app/intro --module intro/data/intro_module.xm \
+        [--screenshots docs] [--measure]
+
+--measure also prints the intro's frame rate at 640 x 480 as the page measures it, beside the
+desktop program's --timedemo, and the pages' compressed download size.
 
 Exits 77 (skipped, with the reason) when the web build or the browser was left out."""
 
 import argparse
+import base64
+import gzip
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser as web  # noqa: E402
@@ -30,8 +38,8 @@ def check(condition, what):
 def xmrender(tool, module, *args):
     with tempfile.TemporaryDirectory() as tmp:
         wav = os.path.join(tmp, "out.wav")
-        # The page plays the player's default (classic) engine, so xmrender does too.
-        run = subprocess.run([tool, module, wav, "--classic", *args], capture_output=True,
+        # The page plays in the faithful mode, as xmrender does by default.
+        run = subprocess.run([tool, module, wav, *args], capture_output=True,
                              text=True, check=True)
         with open(wav, "rb") as f:
             return run.stdout, f.read()
@@ -94,12 +102,105 @@ def test_player(b, server, args, tmp):
     check(load_module(b, args.module) == "playing", "player: a good module plays after those")
 
 
+# Scene time of the compared frame: 4 s into the intro at 25 frames a second (the texts show).
+CAPTURE_FPS = 25
+CAPTURE_FRAME = 100
+# The root-mean-square difference allowed between the browser's frame and the desktop's, as a
+# fraction of full scale; the renderers give the same bits, so this only allows for rounding in
+# the libraries' builds.
+FRAME_TOLERANCE = 0.01
+
+
+def canvas_statistics(b):
+    """Mean brightness (0..255) and the number of distinct colours of the canvas."""
+    return b.evaluate("""(() => {
+        const c = document.getElementById('screen');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let sum = 0; const colours = new Set();
+        for (let i = 0; i < d.length; i += 4) {
+            sum += d[i] + d[i + 1] + d[i + 2];
+            if (i % 64 === 0) colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+        }
+        return [sum / (d.length / 4) / 3, colours.size];
+    })()""")
+
+
+def frame_difference(a, b):
+    """Root-mean-square difference of two PNG files, 0..1, by ImageMagick's compare."""
+    run = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"], capture_output=True,
+                         text=True)
+    match = re.search(r"\(([0-9.e-]+)\)", run.stderr)
+    return float(match.group(1)) if match else 1.0
+
+
+def test_intro(b, server, args, tmp):
+    b.open(server.url + "intro.html", 1024, 768)
+    check(b.wait_for("window.introState === 'ready'", timeout=60),
+          "intro: the page loads and shows its start screen")
+    check(b.evaluate("document.getElementById('start').textContent.includes('click to start')"),
+          "intro: the start screen says click to start")
+    b.click("#start")
+    check(b.wait_for("Module._webIntroFrames() > 0", timeout=20), "intro: it starts drawing")
+    time.sleep(4)
+    brightness, colours = canvas_statistics(b)
+    check(b.evaluate("window.introState") == "running" and brightness > 10 and colours > 50,
+          f"intro: the canvas shows the scene (brightness {brightness:.0f}, {colours} colours)")
+    blocks, peak, state = b.evaluate(
+        "(() => { const a = Module.orvoAudio[0]; return [a.blocks, a.peak, a.context.state]; })()")
+    check(state == "running" and blocks > 10 and peak > 1000,
+          f"intro: the audio context runs and plays the ring ({blocks} blocks, peak {peak})")
+    if args.screenshots:
+        b.screenshot(os.path.join(args.screenshots, "web-intro.png"))
+    b.evaluate("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'Escape'}))")
+    check(b.wait_for("window.introState === 'ended'", timeout=10) and
+          b.evaluate("Module.orvoAudio[0].context === null"),
+          "intro: Escape ends it and closes the sound")
+
+    # A frame at a known scene time, on a virtual clock, against the desktop's recording.
+    b.open(server.url + f"intro.html?clock=virtual&fps={CAPTURE_FPS}&capture={CAPTURE_FRAME}",
+           1024, 768)
+    b.wait_for("window.introState === 'ready'", timeout=60)
+    b.click("#start")
+    captured = b.wait_for("window.introCapture !== null", timeout=120)
+    if not check(captured, f"intro: frame {CAPTURE_FRAME} is drawn on the virtual clock"):
+        return
+    web_frame = os.path.join(tmp, "web.png")
+    with open(web_frame, "wb") as f:
+        f.write(base64.b64decode(b.evaluate("window.introCapture").split(",", 1)[1]))
+    record = os.path.join(tmp, "record")
+    subprocess.run([args.intro, "--record", record, "--frames", "png", "--fps", str(CAPTURE_FPS),
+                    "--seconds",
+                    str((CAPTURE_FRAME + 1) / CAPTURE_FPS)], capture_output=True, check=True)
+    native = os.path.join(record, f"frame_{CAPTURE_FRAME:05d}.png")
+    difference = frame_difference(web_frame, native)
+    check(difference <= FRAME_TOLERANCE,
+          f"intro: frame {CAPTURE_FRAME} matches the desktop's (difference {difference:.5f})")
+
+
+def measure(b, server, args):
+    b.open(server.url + "intro.html", 640, 480)
+    b.wait_for("window.introState === 'ready'", timeout=60)
+    b.click("#start")
+    time.sleep(12)
+    fps = b.evaluate("window.introFps")
+    run = subprocess.run([args.intro, "--timedemo", "600"], capture_output=True, text=True)
+    print(f"figure: intro at 640 x 480: browser {fps:.1f} fps (measured by the page); "
+          f"desktop {run.stdout.strip()}")
+    total = 0
+    for name in ("intro.html", "intro.js", "web_intro.js", "web_intro.wasm", "page.css"):
+        with open(os.path.join(args.site, name), "rb") as f:
+            total += len(gzip.compress(f.read(), 9))
+    print(f"figure: intro page download, gzip -9: {total} bytes ({total / 1048576:.2f} MB)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--xmrender", required=True)
     parser.add_argument("--module", required=True)
+    parser.add_argument("--intro", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--measure", action="store_true")
     args = parser.parse_args()
 
     if os.environ.get("ORVO_WEB") == "0":
@@ -118,6 +219,9 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as tmp:
             test_player(b, server, args, tmp)
+            test_intro(b, server, args, tmp)
+            if args.measure:
+                measure(b, server, args)
     except web.BrowserError as e:
         check(False, f"the browser: {e}")
     finally:

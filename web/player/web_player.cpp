@@ -1,5 +1,6 @@
 // The player page's side of the module player: loads a module from the page's bytes, mixes the
-// next frames for the page's audio callback (once through, as the render tool plays a song),
+// next frames for the page's audio callback (once through and in the faithful mode, as the
+// render tool plays a song),
 // hands the page the rows as they begin, and renders the whole song to WAV bytes.
 //
 // Everything runs on the page's one thread: the player is opened for offline rendering, and the
@@ -107,6 +108,8 @@ EMSCRIPTEN_KEEPALIVE int webPlayerOpen(int32_t rate) {
     if (!MusicOfflineOpen(rate)) {
         return 0;
     }
+    // As the player tools: modules sound the way other XM players play them.
+    MusicSetEngineMode(MUSIC_MODE_FAITHFUL);
     p.rate = rate;
     return 1;
 }

@@ -1,0 +1,124 @@
+// The intro in a browser. The page calls webIntroStart from its start screen (a click, so that
+// the browser lets the sound start); the intro then starts up as WinMain does and draws one frame
+// per animation frame of the page, through the same message loop. Frames go to the page's canvas;
+// the page posts its keys; the music plays through Web Audio.
+//
+// With a virtual clock (the page's "?clock=virtual" for tests) every frame moves the clock on by
+// one frame's time, as the desktop's recording does, so that a frame shows a known scene time.
+#include "intro/app/winmain.h"
+#include "platform/d3d8/d3d8_present.h"
+#include "platform/win32/win32_backend.h"
+#include "platform/winmm/mmsystem.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// clang-format off
+// Shows width x height RGBA pixels on the page's canvas (id "screen"), sized to the frame.
+EM_JS(void, webIntroShowFrame, (const uint8_t* rgba, int width, int height), {
+    const canvas = document.getElementById("screen");
+    if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+    }
+    const context = Module.orvoCanvasContext || (Module.orvoCanvasContext = canvas.getContext("2d"));
+    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, rgba, width * height * 4);
+    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    if (Module.onIntroFrame) Module.onIntroFrame();
+});
+
+// Tells the page that the intro has ended (exit code 0 after Escape, 1 when it could not start).
+EM_JS(void, webIntroEnded, (int exitCode), {
+    (Module.orvoAudio || []).forEach((audio) => {
+        if (audio.context) audio.context.close();
+        audio.context = null;
+    });
+    if (Module.onIntroEnded) Module.onIntroEnded(exitCode);
+});
+// clang-format on
+
+// Hands each finished frame to the canvas (X8R8G8B8 to RGBA) and, on a virtual clock, moves the
+// clock on by one frame.
+class CanvasTarget : public D3D8PresentTarget {
+public:
+    explicit CanvasTarget(double virtualFrameMs) : virtualFrameMs_(virtualFrameMs) {}
+
+    bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
+        rgba_.resize(static_cast<size_t>(width) * height * 4);
+        uint8_t* out = rgba_.data();
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(
+                reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
+            for (int x = 0; x < width; ++x, out += 4) {
+                const uint32_t p = row[x];
+                out[0] = static_cast<uint8_t>(p >> 16);
+                out[1] = static_cast<uint8_t>(p >> 8);
+                out[2] = static_cast<uint8_t>(p);
+                out[3] = 255;
+            }
+        }
+        webIntroShowFrame(rgba_.data(), width, height);
+        ++frames_;
+        if (virtualFrameMs_ > 0) {
+            winmmAdvanceVirtualClock(virtualFrameMs_);
+        }
+        return true;
+    }
+
+    long Frames() const { return frames_; }
+
+private:
+    double virtualFrameMs_;
+    std::vector<uint8_t> rgba_;
+    long frames_ = 0;
+};
+
+CanvasTarget* g_canvas = nullptr;
+
+void Frame() {
+    // The music's writer has no thread here: give it its turn once a frame as well.
+    winmmRunWriterStep();
+    int exitCode = 0;
+    if (!IntroLoopUntilFrame(&exitCode)) {
+        emscripten_cancel_main_loop();
+        webIntroEnded(exitCode);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// Starts the intro; virtualFps > 0 runs it on a virtual clock at that many frames a second,
+// silent (for tests), 0 on the browser's clock with its music.
+EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps) {
+    win32SelectBackend(WindowBackend::Headless);
+    d3d8SetRenderThreads(1); // the page has one thread
+    if (virtualFps > 0) {
+        winmmUseVirtualClock(true, 0);
+        winmmSelectWaveOut(WaveOutBackend::Capture, nullptr);
+    } else {
+        winmmSelectWaveOut(WaveOutBackend::Sound);
+    }
+    static CanvasTarget canvas(virtualFps > 0 ? 1000.0 / virtualFps : 0.0);
+    g_canvas = &canvas;
+    d3d8SetPresentTarget(&canvas);
+    IntroStartUp();
+    emscripten_set_main_loop(Frame, 0, 0); // on the page's animation frames
+}
+
+// A key of the page: a virtual-key code, pressed (1) or released (0).
+EMSCRIPTEN_KEEPALIVE void webIntroKey(int virtualKey, int down) {
+    win32PostKey(static_cast<WPARAM>(virtualKey), down != 0);
+}
+
+// Frames drawn so far.
+EMSCRIPTEN_KEEPALIVE int webIntroFrames() {
+    return g_canvas != nullptr ? static_cast<int>(g_canvas->Frames()) : 0;
+}
+
+} // extern "C"

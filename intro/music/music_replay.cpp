@@ -128,24 +128,26 @@ void TonePortamento(MusicChannel* channel) {
     voice->flags |= UPDATE_FREQUENCY;
 }
 
+// The size (0..255) of a vibrato or tremolo waveform at a position from -32 to 31: 0 sine,
+// 1 ramp down, 2 and 3 square; the sign comes from the position's half.
+int32_t WaveformValue(int32_t waveform, int32_t position) {
+    switch (waveform) {
+    case 0:
+        return VibratoSineValue(position);
+    case 1:
+        return position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
+    default:
+        return 255;
+    }
+}
+
 void Vibrato(const MusicSong* song, MusicChannel* channel) {
     ChannelVoice* voice = OwnVoice(channel);
     if (!voice) {
         return;
     }
     const int32_t position = channel->vibratoPosition;
-    int32_t value;
-    switch (channel->waveControl & 3) {
-    case 0:
-        value = VibratoSineValue(position);
-        break;
-    case 1:
-        value = position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
-        break;
-    default:
-        value = 255;
-        break;
-    }
+    const int32_t value = WaveformValue(channel->waveControl & 3, position);
     int32_t offset = ((value * channel->vibratoDepth) >> 5) & ~3;
     if (position >= 0) {
         offset = -offset;
@@ -189,18 +191,7 @@ int32_t AutoVibratoSign(const MusicSong* song) {
 // Tremolo (7xy, faithful mode): the volume swings around the channel's volume, up first.
 void Tremolo(MusicChannel* channel, ChannelVoice* voice) {
     const int32_t position = channel->tremoloPosition;
-    int32_t value;
-    switch ((channel->waveControl >> 4) & 3) {
-    case 0:
-        value = VibratoSineValue(position);
-        break;
-    case 1:
-        value = position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
-        break;
-    default:
-        value = 255;
-        break;
-    }
+    const int32_t value = WaveformValue((channel->waveControl >> 4) & 3, position);
     int32_t offset = (value * channel->tremoloDepth) >> 6;
     if (position < 0) {
         offset = -offset;

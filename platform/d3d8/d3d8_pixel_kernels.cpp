@@ -155,15 +155,6 @@ inline vi roundToInt(vf v) { // to nearest, ties to even, as cvtps2dq
 inline unsigned maskBits(vi m) {
     return static_cast<unsigned>(wasm_i32x4_bitmask((v128_t)m));
 }
-inline vu gather(const uint32_t* base, vi offset) {
-    return vu{base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]};
-}
-inline vu loadColors(const uint32_t* p, unsigned bits) {
-    return loadLanes<vu>(p, bits);
-}
-inline void storeColors(uint32_t* p, vu v, unsigned bits) {
-    storeLanes(p, v, bits);
-}
 inline vi widenDepths(vz v) {
     return (vi)wasm_u32x4_extend_low_u16x8(wasm_v128_load64_zero(&v));
 }
@@ -180,15 +171,6 @@ inline vi roundToInt(vf v) {
 inline unsigned maskBits(vi m) {
     return static_cast<unsigned>(_mm_movemask_ps((__m128)m));
 }
-inline vu gather(const uint32_t* base, vi offset) {
-    return vu{base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]};
-}
-inline vu loadColors(const uint32_t* p, unsigned bits) {
-    return loadLanes<vu>(p, bits);
-}
-inline void storeColors(uint32_t* p, vu v, unsigned bits) {
-    storeLanes(p, v, bits);
-}
 inline vi widenDepths(vz v) {
     return (vi)_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)),
                                   _mm_setzero_si128());
@@ -204,6 +186,18 @@ inline vz narrowDepths(vi v) { // v in 0..65535
 }
 #else
 #error "PIXEL_LANES must be 4, 8 or 16"
+#endif
+#if PIXEL_LANES == 4
+// Four lanes have no gather or masked load and store of their own, whichever instruction set.
+inline vu gather(const uint32_t* base, vi offset) {
+    return vu{base[offset[0]], base[offset[1]], base[offset[2]], base[offset[3]]};
+}
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    return loadLanes<vu>(p, bits);
+}
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    storeLanes(p, v, bits);
+}
 #endif
 inline vi loadDepths(const uint16_t* p, unsigned bits) {
     return widenDepths(loadLanes<vz>(p, bits));

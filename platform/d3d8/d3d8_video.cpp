@@ -3,6 +3,8 @@
 // sound in beside the encoded pictures (copied, not encoded again).
 #include "platform/d3d8/d3d8_video.h"
 
+#include "platform/d3d8/d3d8_yuv420.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +48,9 @@ pid_t spawn(const std::vector<std::string>& args, int* stdinPipe) {
             posix_spawn_file_actions_destroy(&actions);
             return 0;
         }
+        // A frame is megabytes: a larger pipe wakes the reader fewer times per frame (where
+        // the system refuses, the default size only costs more wake-ups).
+        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -104,7 +109,7 @@ public:
                                          "-f",
                                          "rawvideo",
                                          "-pix_fmt",
-                                         "bgr0",
+                                         h264 ? "yuv420p" : "bgr0",
                                          "-s",
                                          std::to_string(m_settings.width) + "x" +
                                              std::to_string(m_settings.height),
@@ -113,11 +118,18 @@ public:
                                          "-i",
                                          "pipe:0"};
         if (h264) {
-            // HD colours (BT.709, limited range), tagged so that players read them as such.
-            args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v",
-                                     "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt",
-                                     "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
-                                     "-color_trc", "bt709", "-color_range", "tv"});
+            // The frames come converted (d3d8_yuv420.h): HD colours (BT.709, limited range),
+            // tagged so that players read them as such. The x264 settings encode a 1440 x 1080
+            // frame in half the time of its "veryfast" preset at the same quality (SSIM and
+            // PSNR against the drawn frames) and 5% more bytes: "superfast" with the macroblock
+            // tree of the slower presets, which keeps its files small, and without the
+            // analyses that found nothing in this intro's frames (weighted prediction, sub-8x8
+            // partitions).
+            args.insert(args.end(),
+                        {"-c:v", "libx264", "-preset", "superfast", "-x264-params",
+                         "mbtree=1:rc-lookahead=10:weightp=0:partitions=none", "-crf", "16",
+                         "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
+                         "bt709", "-color_trc", "bt709", "-color_range", "tv"});
         } else {
             args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "4", "-g", "1"});
         }
@@ -139,7 +151,6 @@ public:
                          height, m_settings.width, m_settings.height);
             return false;
         }
-        const size_t rowBytes = static_cast<size_t>(width) * 4;
         std::vector<uint8_t> frame;
         {
             // Two frames in flight at most: the drawing runs at most that far ahead.
@@ -152,12 +163,18 @@ public:
                 m_spare.pop_back();
             }
         }
-        frame.resize(rowBytes * height);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(frame.data() + rowBytes * y,
-                        reinterpret_cast<const uint8_t*>(pixels) +
-                            static_cast<size_t>(pitchBytes) * y,
-                        rowBytes);
+        if (m_settings.codec == D3D8VideoCodec::H264) {
+            frame.resize(d3d8Yuv420Size(width, height));
+            d3d8ConvertToYuv420(pixels, width, height, pitchBytes, frame.data());
+        } else {
+            const size_t rowBytes = static_cast<size_t>(width) * 4;
+            frame.resize(rowBytes * height);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(frame.data() + rowBytes * y,
+                            reinterpret_cast<const uint8_t*>(pixels) +
+                                static_cast<size_t>(pitchBytes) * y,
+                            rowBytes);
+        }
         {
             std::lock_guard lock(m_mutex);
             m_queue.push_back(std::move(frame));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,63 @@ TEST(IntroRecording, VideoHasTheAskedSizeRateAndSoundAndRepeats) {
         EXPECT_FALSE(checksums[run].empty());
     }
     EXPECT_EQ(checksums[0], checksums[1]);
+    fs::remove_all(base);
+}
+
+// Pictures of a frame as ffmpeg decodes them (frame index `frame`, any input it reads) as 8-bit
+// RGB; empty when it fails.
+std::string DecodedRgb(const fs::path& input, int frame) {
+    const fs::path out = input.parent_path() / "frame.rgb";
+    const std::string command = "ffmpeg -v error -y -i '" + input.string() +
+                                "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                                ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        return "";
+    }
+    return ReadFile(out);
+}
+
+// The video's pictures, decoded as a player reads their tags, have the drawn frame's colours:
+// no channel drifts on average (reading BT.709 values as BT.601 shifts red and blue by about 2
+// in this frame), and the mean difference is what 4:2:0 and the encoder leave.
+TEST(IntroRecording, VideoColoursAreTheDrawnOnes) {
+    if (!HaveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const fs::path base = fs::temp_directory_path() / ("intro_colour_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    std::string out, err;
+    ASSERT_EQ(RunIntro({"--record", (base / "png").string(), "--frames", "png", "--seconds",
+                        "0.4"},
+                       &out, &err),
+              0)
+        << err;
+    ASSERT_EQ(RunIntro({"--record", (base / "video").string(), "--seconds", "0.4"}, &out, &err), 0)
+        << err;
+    const fs::path video = base / "video" / "intro.mp4";
+    const fs::path tags = base / "tags.txt";
+    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=color_space,color_range,"
+                           "color_primaries,color_transfer -of csv=p=0 '" +
+                           video.string() + "' > '" + tags.string() + "'")
+                              .c_str()),
+              0);
+    EXPECT_NE(ReadFile(tags).find("tv,bt709,bt709,bt709"), std::string::npos) << ReadFile(tags);
+
+    const std::string drawn = DecodedRgb(base / "png" / "frame_00010.png", 0);
+    const std::string decoded = DecodedRgb(video, 10);
+    ASSERT_EQ(drawn.size(), 640u * 480u * 3u);
+    ASSERT_EQ(decoded.size(), drawn.size());
+    double bias[3] = {}, absolute = 0.0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const int d = static_cast<uint8_t>(decoded[i]) - static_cast<uint8_t>(drawn[i]);
+        bias[i % 3] += d;
+        absolute += std::abs(d);
+    }
+    const double pixels = 640.0 * 480.0;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LT(std::abs(bias[c] / pixels), 1.2) << "channel " << c;
+    }
+    EXPECT_LT(absolute / drawn.size(), 2.5);
     fs::remove_all(base);
 }
 

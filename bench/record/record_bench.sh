@@ -6,7 +6,7 @@
 #
 # Each recording is SECONDS long (default 60): 640x480 at 30 fps, 1440x1080 at 60 fps and
 # 2880x2160 at 60 fps (H.264) unless sizes are given; then LONG_SECONDS (default 600, 0: none)
-# at 640x480 30 fps with its resident memory every 10 s.
+# at LONG_RUN (default 640x480:30) with its resident memory every 10 s.
 set -euo pipefail
 intro=${1:?usage: record_bench.sh INTRO [SECONDS] [LONG_SECONDS] [SIZE:FPS ...]}
 length=${2:-60}
@@ -53,7 +53,13 @@ for run in "${runs[@]}"; do
 done
 
 if ((long > 0)); then
-    echo "resident memory (MB) every 10 s of a $long s recording at 640x480 30 fps:"
-    peak=$(sampled 10 "$intro" --record "$out/long" --seconds "$long")
+    long_run=${LONG_RUN:-640x480:30}
+    echo "resident memory (MB) every 10 s of a $long s recording at ${long_run/:/@}:"
+    start=$(date +%s.%N)
+    peak=$(sampled 10 "$intro" --record "$out/long" --size "${long_run%:*}" --fps "${long_run#*:}" \
+        --seconds "$long")
+    end=$(date +%s.%N)
     echo "$(cat "$out/samples")(peak $peak)"
+    awk -v start="$start" -v end="$end" -v seconds="$long" \
+        'BEGIN { printf "wall %.1f s, %.2f x realtime\n", end - start, seconds / (end - start) }'
 fi

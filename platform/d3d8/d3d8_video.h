@@ -20,7 +20,7 @@
 #include <string>
 
 enum class D3D8VideoCodec {
-    H264, // H.264, yuv420p, CRF 16, with AAC sound, in MP4
+    H264, // H.264, yuv420p (BT.709), with AAC sound, in MP4
     Ffv1, // lossless FFV1 (RGB) with FLAC sound, in Matroska
 };
 

@@ -121,15 +121,15 @@ public:
             // The frames come converted (d3d8_yuv420.h): HD colours (BT.709, limited range),
             // tagged so that players read them as such. x264 is set for speed first, so that
             // 1440 x 1080 at 60 fps records faster than real time on two cores: "ultrafast"
-            // with CABAC, deblocking and three B frames in a fixed pattern put back. Against
-            // "veryfast" at CRF 16, over the intro's first minute at that size: a third of the
-            // encoding time, SSIM 0.9860 against 0.9852 and PSNR 46.9 against 46.2 dB (each
-            // measured against the drawn frames), 1.4 times the bytes.
-            args.insert(args.end(),
-                        {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
-                         "cabac=1:deblock=0,0:bframes=3:b-adapt=0", "-crf", "18.5", "-pix_fmt",
-                         "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
-                         "-color_trc", "bt709", "-color_range", "tv"});
+            // with CABAC and three B frames in a fixed pattern put back (deblocking, a fifth
+            // of the time left, is made up for by a lower CRF). Against "veryfast" at CRF 16,
+            // over the intro's first minute at that size: a third of the encoding time, SSIM
+            // 0.9861 against 0.9852 and PSNR 47.0 against 46.2 dB (each against the drawn
+            // frames), 1.6 times the bytes.
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                                     "cabac=1:bframes=3:b-adapt=0", "-crf", "18", "-pix_fmt",
+                                     "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+                                     "-color_trc", "bt709", "-color_range", "tv"});
         } else {
             args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "4", "-g", "1"});
         }

@@ -20,7 +20,7 @@ constexpr int32_t kCOffset = (128 << 18) + (1 << 17);
 
 // Clones are left to GCC builds without sanitizers (their resolvers run before a sanitizer
 // runtime is ready).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define YUV_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -38,8 +38,7 @@ YUV_CLONES void lumaRow(const uint32_t* __restrict row, int width, uint8_t* __re
 YUV_CLONES void chromaRow(const uint32_t* __restrict top, const uint32_t* __restrict bottom,
                           int halfWidth, uint8_t* __restrict cb, uint8_t* __restrict cr) {
     for (int x = 0; x < halfWidth; ++x) {
-        const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x],
-                       d = bottom[2 * x + 1];
+        const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
         // Red and blue summed together (each in its own 16-bit half), green apart.
         const uint32_t rb = (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF);
         const uint32_t gs = (a & 0xFF00) + (b & 0xFF00) + (c & 0xFF00) + (d & 0xFF00);

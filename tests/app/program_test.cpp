@@ -238,8 +238,7 @@ TEST(IntroRecording, VideoColoursAreTheDrawnOnes) {
     const fs::path base = fs::temp_directory_path() / ("intro_colour_" + std::to_string(getpid()));
     fs::remove_all(base);
     std::string out, err;
-    ASSERT_EQ(RunIntro({"--record", (base / "png").string(), "--frames", "png", "--seconds",
-                        "0.4"},
+    ASSERT_EQ(RunIntro({"--record", (base / "png").string(), "--frames", "png", "--seconds", "0.4"},
                        &out, &err),
               0)
         << err;

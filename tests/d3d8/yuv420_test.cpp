@@ -18,10 +18,14 @@ struct Expected {
 // The same colour over a whole 6 x 4 frame gives its values in every sample.
 TEST(Yuv420, KnownColours) {
     const Expected colours[] = {
-        {"black", 0x000000, 16, 128, 128},   {"white", 0xFFFFFF, 235, 128, 128},
-        {"red", 0xFF0000, 63, 102, 240},     {"green", 0x00FF00, 173, 42, 26},
-        {"blue", 0x0000FF, 32, 240, 118},    {"grey", 0x808080, 126, 128, 128},
-        {"orange", 0xFF8000, 141, 59, 189},  {"dark", 0x0A141E, 32, 133, 123},
+        {"black", 0x000000, 16, 128, 128},
+        {"white", 0xFFFFFF, 235, 128, 128},
+        {"red", 0xFF0000, 63, 102, 240},
+        {"green", 0x00FF00, 173, 42, 26},
+        {"blue", 0x0000FF, 32, 240, 118},
+        {"grey", 0x808080, 126, 128, 128},
+        {"orange", 0xFF8000, 141, 59, 189},
+        {"dark", 0x0A141E, 32, 133, 123},
         {"unused byte set", 0xFF0A141E, 32, 133, 123},
     };
     constexpr int kWidth = 6, kHeight = 4;
@@ -50,10 +54,10 @@ TEST(Yuv420, BlocksAveragedAndPitchKept) {
     std::vector<uint8_t> yuv(d3d8Yuv420Size(4, 2));
     d3d8ConvertToYuv420(pixels, 4, 2, 8 * 4, yuv.data());
     const std::vector<uint8_t> expected = {
-        63, 32, 235, 235, // Y: red, blue, white, white
-        32, 63, 16, 16,   // blue, red, black, black
-        171, 128,         // Cb: the mean of red and blue (127.5, 0, 127.5), then grey
-        179, 128,         // Cr
+        63,  32,  235, 235, // Y: red, blue, white, white
+        32,  63,  16,  16,  // blue, red, black, black
+        171, 128,           // Cb: the mean of red and blue (127.5, 0, 127.5), then grey
+        179, 128,           // Cr
     };
     EXPECT_EQ(yuv, expected);
 }

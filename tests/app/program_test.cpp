@@ -150,14 +150,14 @@ TEST(IntroRecording, RecordingsHaveTheirFramesAndAreIdentical) {
     fs::remove_all(base);
 }
 
-// Streams of a video as ffprobe sees them: "codec_type|width|height|r_frame_rate|nb_read_frames|
-// duration" a line each.
-std::string Probe(const fs::path& video) {
+// Streams of a video as ffprobe sees them, the entries comma-separated, a line each; by default
+// "codec_type,width,height,r_frame_rate,nb_read_frames,duration".
+std::string
+Probe(const fs::path& video,
+      const std::string& entries = "codec_type,width,height,r_frame_rate,nb_read_frames,duration") {
     const fs::path out = video.parent_path() / "probe.txt";
-    const std::string command = "ffprobe -v error -count_frames -show_entries "
-                                "stream=codec_type,width,height,r_frame_rate,nb_read_frames,"
-                                "duration -of csv=p=0 '" +
-                                video.string() + "' > '" + out.string() + "'";
+    const std::string command = "ffprobe -v error -count_frames -show_entries stream=" + entries +
+                                " -of csv=p=0 '" + video.string() + "' > '" + out.string() + "'";
     if (std::system(command.c_str()) != 0) {
         return "";
     }
@@ -245,13 +245,9 @@ TEST(IntroRecording, VideoColoursAreTheDrawnOnes) {
     ASSERT_EQ(RunIntro({"--record", (base / "video").string(), "--seconds", "0.4"}, &out, &err), 0)
         << err;
     const fs::path video = base / "video" / "intro.mp4";
-    const fs::path tags = base / "tags.txt";
-    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=color_space,color_range,"
-                           "color_primaries,color_transfer -of csv=p=0 '" +
-                           video.string() + "' > '" + tags.string() + "'")
-                              .c_str()),
-              0);
-    EXPECT_NE(ReadFile(tags).find("tv,bt709,bt709,bt709"), std::string::npos) << ReadFile(tags);
+    const std::string tags =
+        Probe(video, "codec_type,color_range,color_space,color_transfer,color_primaries");
+    EXPECT_NE(tags.find("video,tv,bt709,bt709,bt709"), std::string::npos) << tags;
 
     const std::string drawn = DecodedRgb(base / "png" / "frame_00010.png", 0);
     const std::string decoded = DecodedRgb(video, 10);

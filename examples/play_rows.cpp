@@ -1,59 +1,55 @@
 // Plays an XM module through the sound device and prints each row as it begins, from the
-// player's row observer. Build against the installed library:
-//     c++ -std=c++17 play_rows.cpp $(pkg-config --cflags --libs orvo-music) -o play_rows
+// player's row observer. Build against the installed libraries:
+//     c++ -std=c++17 play_rows.cpp $(pkg-config --cflags --libs orvo-music-output) -o play_rows
 // Run: ./play_rows song.xm [SECONDS]   (SDL_AUDIODRIVER=dummy plays without a sound card)
-#include <music.h>
+#include <orvo-music/orvo_music.h>
+#include <orvo-music/orvo_music_output.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-// The player reads the module through five callbacks; these serve a plain file.
-void* Open(const char* name) {
-    return std::fopen(name, "rb");
-}
-void Close(void* file) {
-    std::fclose(static_cast<FILE*>(file));
-}
-int32_t Read(void* buffer, int32_t size, void* file) {
-    return static_cast<int32_t>(
-        std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(file)));
-}
-void Seek(void* file, int32_t offset, int32_t mode) {
-    std::fseek(static_cast<FILE*>(file), offset,
-               mode == MUSIC_SEEK_SET   ? SEEK_SET
-               : mode == MUSIC_SEEK_CUR ? SEEK_CUR
-                                        : SEEK_END);
-}
-int32_t Tell(void* file) {
-    return static_cast<int32_t>(std::ftell(static_cast<FILE*>(file)));
-}
-
-// Runs on the output thread as each row begins, a little ahead of the sound.
-void OnRow(const MusicRowEvent& e, void*) {
-    std::printf("order %3d row %3d\n", e.order, e.row);
+// Runs on the sound device's thread as each row begins, a little ahead of the sound.
+void OnRow(const orvo_row_event* e, void*) {
+    std::printf("order %3d row %3d\n", e->order, e->row);
 }
 
 int main(int argc, char** argv) {
     if (argc < 2)
         return std::fprintf(stderr, "usage: play_rows FILE.xm [SECONDS]\n"), 2;
-    MusicSetFileCallbacks(Open, Close, Read, Seek, Tell);
-    MusicSong* song = MusicLoadSong(argv[1], nullptr);
-    if (!song)
-        return std::fprintf(stderr, "%s: %s\n", argv[1], MusicGetLoadError()), 1;
-    if (!MusicInit(44100))
-        return std::fprintf(stderr, "no sound device\n"), MusicFreeSong(song), 1;
-    MusicSongFacts facts{};
-    MusicGetSongFacts(song, &facts); // before it plays: the once-through length is measured
-    const double seconds = argc > 2 ? std::atof(argv[2]) : facts.onceThroughMs / 1000.0;
-    std::printf("%s: \"%s\", %d channels, %.1f s\n", argv[1], facts.title, facts.channelCount,
+    orvo_result result = ORVO_OK;
+    orvo_player* player = orvo_player_create(44100, &result);
+    if (!player)
+        return std::fprintf(stderr, "no player: %s\n", orvo_result_name(result)), 1;
+    orvo_song* song = orvo_player_load_file(player, argv[1]);
+    if (!song) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], orvo_player_error_message(player));
+        orvo_player_destroy(player);
+        return 1;
+    }
+    orvo_song_info info{};
+    info.size = sizeof info;
+    orvo_song_get_info(song, &info);
+    const double seconds = argc > 2 ? std::atof(argv[2]) : info.once_through_ms / 1000.0;
+    std::printf("%s: \"%s\", %d channels, %.1f s\n", argv[1], info.title, info.channel_count,
                 seconds);
-    MusicSetRowObserver(OnRow, nullptr);
-    MusicPlaySong(song);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    MusicSetRowObserver(nullptr, nullptr);
-    MusicFreeSong(song); // stops it too
-    MusicClose();
+    std::fflush(stdout);
+
+    orvo_output* output = orvo_output_open(player, &result);
+    if (!output) {
+        std::fprintf(stderr, "no sound device: %s\n", orvo_result_name(result));
+        orvo_player_destroy(player);
+        return 1;
+    }
+    orvo_player_set_row_observer(player, OnRow, nullptr);
+    orvo_song_play(song);
+    // Until the time asked for, or the song's end has been heard.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end &&
+           (orvo_song_is_playing(song) || !orvo_output_finished(output)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    orvo_output_close(output); // the device no longer calls the player or the observer
+    orvo_player_destroy(player);
     return 0;
 }

@@ -14,6 +14,8 @@ packages=(
     libflac-dev
     # tests and benchmarks (flac decodes the render tool's output; tmux drives the terminal player)
     libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox flac tmux
+    # the Python example (ctypes and NumPy), run against the installed library
+    python3 python3-numpy
     # peers, measured in benchmarks and cross-checks only; the product never links them
     libopenmpt-dev openmpt123 libxmp-dev libgl-dev libosmesa6-dev libgl1-mesa-dri
 )

@@ -3,7 +3,8 @@
 // every channel) and single keys to pause, seek, mute, solo, change the volume and move through
 // the playlist. When standard output is not a terminal it prints a plain status line a second.
 // Each file is loaded and checked before the sound device opens, and a file that cannot be
-// played is reported and skipped.
+// played is reported and skipped. The player only through its installed headers: the library
+// and its sound-device output.
 //
 // [SECTION] Command line
 // [SECTION] Rows heard
@@ -12,14 +13,13 @@
 // [SECTION] Playing one song
 // [SECTION] main
 
-#include "intro/music/music.h"
-#include "intro/music/music_internal.h"
-#include "intro/music/music_once_through.h"
-#include "platform/win32/win32_thread.h"
-#include "platform/winmm/mmsystem.h"
 #include "tools/xmplay/xmplay_keys.h"
 #include "tools/xmtool/module_file.h"
+#include "tools/xmtool/once_through.h"
 #include "tools/xmtool/song_facts.h"
+
+#include <orvo-music/orvo_music.h>
+#include <orvo-music/orvo_music_output.h>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,12 +27,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,29 +126,32 @@ int ParseOptions(int argc, char** argv, Options& options) {
 
 // [SECTION] Rows heard --------------------------------------------------------------------------
 
-// The output thread mixes up to a ring ahead of what is heard. The observer keeps the rows begun
-// lately with the frame at which each begins, so the screen can show the row being heard, and it
-// finds where the song first loops. Everything here is guarded by the mixing lock: the observer
-// runs under it, and the main thread takes it to read.
-struct RowStart {
-    int32_t order, row, speed, bpm;
-    uint64_t frame;
-};
-
+// The song plays on until the row it goes back to is heard. The row observer (on the sound
+// device's thread) finds that row and the song frame at which it begins; the main thread compares
+// it with the time heard. Guarded by a lock of the watch's own: the observer never waits for the
+// main thread, which never calls the player while it holds it.
 struct RowWatch {
+    std::mutex lock;
     bool detectLoop = true;
-    MusicOnceThrough once;               // the same rule as xmrender's once-through render
-    RowStart loop{};                     // where the song went back to, and when
-    std::array<RowStart, 1024> recent{}; // the latest rows, far more than a ring holds
-    uint64_t count = 0;
+    OnceThrough once;       // the same rule as the player's loop count
+    orvo_row_event loop{};  // where the song went back to, and when
+    int32_t seekOrder = -1; // a seek asked for, until its first row begins
 };
 
-void WatchRow(const MusicRowEvent& event, void* user) {
+void WatchRow(const orvo_row_event* event, void* user) {
     auto* watch = static_cast<RowWatch*>(user);
-    RowStart start{event.order, event.row, event.song->speed, event.song->bpm, event.frame};
-    watch->recent[watch->count++ % watch->recent.size()] = start;
-    if (watch->detectLoop && !watch->once.Ended() && !watch->once.OnRow(event)) {
-        watch->loop = start;
+    std::lock_guard hold(watch->lock);
+    if (watch->seekOrder >= 0) {
+        // The rows still rendered before the seek took effect do not count; its first row
+        // starts the song afresh.
+        if (event->order != watch->seekOrder || event->row != 0) {
+            return;
+        }
+        watch->seekOrder = -1;
+        watch->once.Forget();
+    }
+    if (watch->detectLoop && !watch->once.Ended() && !watch->once.OnRow(*event)) {
+        watch->loop = *event;
     }
 }
 
@@ -154,55 +160,46 @@ void WatchRow(const MusicRowEvent& event, void* user) {
 struct Status {
     int32_t order, pattern, row, rows, timeMs, speed, bpm, voices, songLength;
     bool loopHeard;               // the sound has reached the point where the song loops
-    std::vector<MusicCell> cells; // the heard row's cell of every channel
+    std::vector<orvo_cell> cells; // the heard row's cell of every channel
     std::vector<float> levels;
 };
 
-// What is heard now, from one snapshot under the mixing lock.
-Status ReadStatus(const MusicSong* song, const RowWatch& watch, bool paused) {
-    const MusicOutputGeometry& geometry = MusicGetOutputGeometry();
-    // Between a ring and a ring less one block is mixed ahead of the play cursor.
-    const uint64_t lead = static_cast<uint64_t>(geometry.ringFrames - geometry.blockFrames / 2);
+// What is heard now: the position the output's queued frames ago, and that row's cells.
+Status ReadStatus(orvo_song* song, const orvo_output* output, int32_t rate, int32_t channels,
+                  int32_t orders, RowWatch& watch, bool paused) {
     Status s{};
-    s.cells.assign(static_cast<size_t>(std::max<int32_t>(song->channelCount, 0)), MusicCell{});
-    MusicLockMixing();
-    // A paused song mixes nothing more, and what it mixed last plays out within a ring.
-    const uint64_t behind = paused ? 0 : lead;
-    uint64_t heard = song->framesMixed > behind ? song->framesMixed - behind : 0;
-    RowStart row{0, 0, song->defaultSpeed, song->defaultBpm, 0};
-    uint64_t kept = std::min<uint64_t>(watch.count, watch.recent.size());
-    for (uint64_t i = 0; i < kept; ++i) {
-        const RowStart& r = watch.recent[(watch.count - 1 - i) % watch.recent.size()];
-        if (r.frame <= heard) {
-            row = r;
-            break;
-        }
+    // A paused song renders silence, and what it rendered last plays out within a pull.
+    const int32_t behind = paused ? 0 : orvo_output_queued_frames(output);
+    orvo_position position{};
+    position.size = sizeof position;
+    orvo_song_position(song, behind, &position);
+    s.order = position.order;
+    s.pattern = position.pattern;
+    s.row = position.row;
+    s.speed = position.speed;
+    s.bpm = position.tempo;
+    s.timeMs = position.time_ms;
+    s.songLength = orders;
+    s.rows = orvo_song_pattern_rows(song, s.pattern);
+    s.cells.assign(static_cast<size_t>(std::max<int32_t>(channels, 0)), orvo_cell{});
+    orvo_song_pattern_row(song, s.pattern, s.row, s.cells.data(),
+                          static_cast<int32_t>(s.cells.size()));
+    std::vector<orvo_channel_state> states(s.cells.size());
+    for (orvo_channel_state& state : states) {
+        state.size = sizeof state;
     }
-    s.loopHeard = watch.once.Ended() && heard >= watch.loop.frame;
-    s.order = row.order;
-    s.row = row.row;
-    s.speed = row.speed;
-    s.bpm = row.bpm;
-    s.songLength = song->songLength;
-    s.pattern = s.order >= 0 && s.order < 256 ? song->orders[s.order] : 0;
-    if (song->patterns && s.pattern < song->patternSlots) {
-        const MusicPattern& p = song->patterns[s.pattern];
-        s.rows = p.rows;
-        if (p.cells && s.row < p.storedRows) {
-            const MusicCell* cells = p.cells + static_cast<size_t>(s.row) * s.cells.size();
-            std::copy(cells, cells + s.cells.size(), s.cells.begin());
-        }
-    }
-    for (const MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;
-         link = link->next) {
-        if (reinterpret_cast<const MixerVoice*>(link)->sample != nullptr) {
-            ++s.voices; // as mixed: a fraction of a second ahead
-        }
-    }
-    MusicUnlockMixing();
+    const int32_t filled =
+        orvo_song_channel_states(song, states.data(), static_cast<int32_t>(states.size()));
     s.levels.assign(s.cells.size(), 0.0f);
-    MusicGetChannelLevels(song, s.levels.data(), static_cast<int32_t>(s.levels.size()));
-    s.timeMs = static_cast<int32_t>(heard * 1000 / static_cast<uint64_t>(geometry.mixRate));
+    for (int32_t c = 0; c < filled; ++c) {
+        s.levels[static_cast<size_t>(c)] = states[static_cast<size_t>(c)].level;
+        if (states[static_cast<size_t>(c)].note != 0) {
+            ++s.voices; // as rendered: a fraction of a second ahead
+        }
+    }
+    std::lock_guard hold(watch.lock);
+    s.loopHeard = watch.once.Ended() && static_cast<int64_t>(s.timeMs) * rate >=
+                                            static_cast<int64_t>(watch.loop.frame) * 1000;
     return s;
 }
 
@@ -221,12 +218,12 @@ std::string FormatStatus(const Status& s, int32_t channels) {
 // [SECTION] Screen ------------------------------------------------------------------------------
 
 // A cell as trackers show it: note, instrument, volume column, effect ("C-4 01 40 A0F").
-std::string FormatCell(const MusicCell& c) {
+std::string FormatCell(const orvo_cell& c) {
     static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                            "F#", "G-", "G#", "A-", "A#", "B-"};
     char text[32];
     std::string note = "...";
-    if (c.note == 255) {
+    if (c.note == ORVO_NOTE_KEY_OFF) {
         note = "===";
     } else if (c.note >= 1 && c.note <= 96) {
         note = std::string(kNames[(c.note - 1) % 12]) + static_cast<char>('0' + (c.note - 1) / 12);
@@ -365,6 +362,8 @@ struct Session {
     bool terminal;
     KeyReader& keys;
     Screen& screen;
+    orvo_player* player;
+    orvo_output* output;
     int volumePercent = 100;
     bool help = false;
 };
@@ -379,32 +378,42 @@ void TerminalSize(int& width, int& height) {
     }
 }
 
-Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int position,
+// Milliseconds of a steady clock.
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Outcome PlaySong(Session& session, orvo_song* song, const std::string& path, int position,
                  int files) {
-    MusicSongFacts facts{};
-    MusicGetSongFacts(song, &facts); // measured now: the song does not play yet
+    const orvo_song_info facts = SongInfo(song);
     View view;
     view.path = path;
     view.title = facts.title;
-    view.tracker = facts.trackerName;
+    view.tracker = facts.tracker;
     view.position = position;
     view.files = files;
-    view.lengthMs = facts.onceThroughMs;
-    view.muted.assign(static_cast<size_t>(std::max<int32_t>(facts.channelCount, 0)), false);
+    view.lengthMs = facts.once_through_ms;
+    view.muted.assign(static_cast<size_t>(std::max<int32_t>(facts.channel_count, 0)), false);
+    const int32_t rate = orvo_player_mix_rate(session.player);
 
     RowWatch watch;
     watch.detectLoop = !session.options.loop;
-    MusicSetRowObserver(WatchRow, &watch);
+    orvo_player_set_row_observer(session.player, WatchRow, &watch);
     if (!session.terminal) {
         std::printf("xmplay: [%d/%d] %s, %d channels, %d orders%s\n", position, files, path.c_str(),
-                    facts.channelCount, facts.orderCount, session.options.loop ? ", looping" : "");
+                    facts.channel_count, facts.order_count,
+                    session.options.loop ? ", looping" : "");
         std::fflush(stdout);
     }
-    MusicPlaySong(song);
+    // The song loops for ever: xmplay ends it itself once the row it goes back to is heard.
+    orvo_player_set_loop_count(session.player, ORVO_LOOP_FOREVER);
+    orvo_song_play(song);
 
     Outcome outcome = Outcome::Ended;
-    DWORD lastLine = timeGetTime();
-    DWORD lastSeekTime = lastLine - 1000;
+    int64_t lastLine = NowMs();
+    int64_t lastSeekTime = lastLine - 1000;
     int lastSeekOrder = 0;
     int heardOrder = 0;
     const int channels = static_cast<int>(view.muted.size());
@@ -419,16 +428,18 @@ Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int
             const char ch = press.ch;
             if (press.key == Key::Left || press.key == Key::Right) {
                 // Until the sound reaches a seek, the next one starts from where it went.
-                const bool recent = timeGetTime() - lastSeekTime < 500;
+                const bool recent = NowMs() - lastSeekTime < 500;
                 const int from = recent ? lastSeekOrder : heardOrder;
                 const int target = from + (press.key == Key::Left ? -1 : 1);
-                if (target >= 0 && target < facts.orderCount) {
-                    MusicSeek(song, target, 0);
+                if (target >= 0 && target < facts.order_count) {
+                    {
+                        // A new start: the song ends when it repeats from here.
+                        std::lock_guard hold(watch.lock);
+                        watch.seekOrder = target;
+                    }
+                    orvo_song_seek(song, target, 0);
                     lastSeekOrder = target;
-                    lastSeekTime = timeGetTime();
-                    MusicLockMixing();
-                    watch.once.Forget(); // a new start: the song ends when it repeats from here
-                    MusicUnlockMixing();
+                    lastSeekTime = NowMs();
                 }
             } else if (press.key == Key::Up || press.key == Key::Down) {
                 view.cursor = std::clamp(view.cursor + (press.key == Key::Up ? -1 : 1), 0,
@@ -444,12 +455,13 @@ Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int
                 playing = false;
             } else if (ch == ' ') {
                 view.paused = !view.paused;
-                MusicSetPaused(song, view.paused);
+                orvo_song_set_paused(song, view.paused ? 1 : 0);
             } else if (ch >= '0' && ch <= '9') {
                 const int c = ch == '0' ? 9 : ch - '1';
                 if (c < channels) {
                     view.muted[static_cast<size_t>(c)] = !view.muted[static_cast<size_t>(c)];
-                    MusicSetChannelMuted(song, c, view.muted[static_cast<size_t>(c)]);
+                    orvo_song_set_channel_muted(song, c,
+                                                view.muted[static_cast<size_t>(c)] ? 1 : 0);
                 }
             } else if ((ch == 's' || ch == 'S') && channels > 0) {
                 // Solo the cursor's channel; when it is already the only one heard, all again.
@@ -459,12 +471,14 @@ Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int
                 }
                 for (int c = 0; c < channels; ++c) {
                     view.muted[static_cast<size_t>(c)] = !soloed && c != view.cursor;
-                    MusicSetChannelMuted(song, c, view.muted[static_cast<size_t>(c)]);
+                    orvo_song_set_channel_muted(song, c,
+                                                view.muted[static_cast<size_t>(c)] ? 1 : 0);
                 }
             } else if (ch == '+' || ch == '=' || ch == '-' || ch == '_') {
                 const int step = ch == '+' || ch == '=' ? 10 : -10;
                 session.volumePercent = std::clamp(session.volumePercent + step, 0, 200);
-                MusicSetOutputGain(static_cast<float>(session.volumePercent) / 100.0f);
+                orvo_player_set_gain(session.player,
+                                     static_cast<float>(session.volumePercent) / 100.0f);
             } else if (ch == '?') {
                 session.help = !session.help;
             }
@@ -472,7 +486,8 @@ Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int
         if (!playing) {
             break;
         }
-        const Status status = ReadStatus(song, watch, view.paused);
+        const Status status = ReadStatus(song, session.output, rate, facts.channel_count,
+                                         facts.order_count, watch, view.paused);
         heardOrder = status.order;
         if (status.loopHeard) {
             break; // played once through, up to its loop
@@ -481,16 +496,17 @@ Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int
             int width, height;
             TerminalSize(width, height);
             session.screen.Draw(ScreenLines(view, status, width, height));
-        } else if (timeGetTime() - lastLine >= 1000) {
-            std::printf("%s%s\n", FormatStatus(status, facts.channelCount).c_str(),
+        } else if (NowMs() - lastLine >= 1000) {
+            std::printf("%s%s\n", FormatStatus(status, facts.channel_count).c_str(),
                         view.paused ? "  paused" : "");
             std::fflush(stdout);
-            lastLine = timeGetTime();
+            lastLine = NowMs();
         }
-        Sleep(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    MusicStopSong(song);
-    MusicSetRowObserver(nullptr, nullptr); // the thread no longer touches the watch
+    orvo_song_stop(song);
+    // The observer runs inside the player's lock: once this returns it no longer touches the watch.
+    orvo_player_set_row_observer(session.player, nullptr, nullptr);
     if (outcome == Outcome::Ended && !session.terminal) {
         std::printf("xmplay: end of song (it loops back to order %d, row %d)\n", watch.loop.order,
                     watch.loop.row);
@@ -502,10 +518,15 @@ Outcome PlaySong(Session& session, MusicSong* song, const std::string& path, int
 // [SECTION] main --------------------------------------------------------------------------------
 
 int PrintInfo(const Options& options) {
+    orvo_player* player = orvo_player_create(options.rate, nullptr);
+    if (!player) {
+        std::fprintf(stderr, "xmplay: out of memory\n");
+        return kExitFailure;
+    }
     int status = kExitOk;
     for (size_t k = 0; k < options.files.size(); ++k) {
         std::string error;
-        MusicSong* song = LoadModuleFile(options.files[k], error);
+        orvo_song* song = LoadModuleFile(player, options.files[k], error);
         if (!song) {
             std::fprintf(stderr, "xmplay: %s\n", error.c_str());
             status = kExitFailure;
@@ -515,25 +536,49 @@ int PrintInfo(const Options& options) {
             std::printf("\n");
         }
         PrintSongFacts(stdout, options.files[k], song);
-        MusicFreeSong(song);
+        orvo_song_free(song);
     }
+    orvo_player_destroy(player);
     return status;
 }
 
 int Play(const Options& options) {
-    MusicSetEngineMode(options.classic ? MUSIC_MODE_CLASSIC : MUSIC_MODE_FAITHFUL);
+    // Songs play on `player`, which the sound device renders from its own thread. Each file is
+    // first loaded on `checker`, which nothing renders, so that its fault is read from a player
+    // no other thread calls.
+    orvo_player* player = orvo_player_create(options.rate, nullptr);
+    orvo_player* checker = orvo_player_create(options.rate, nullptr);
+    if (!player || !checker) {
+        std::fprintf(stderr, "xmplay: out of memory\n");
+        orvo_player_destroy(player);
+        orvo_player_destroy(checker);
+        return kExitFailure;
+    }
+    orvo_player_set_preset(player, options.classic ? ORVO_PRESET_CLASSIC : ORVO_PRESET_FAITHFUL);
     const int files = static_cast<int>(options.files.size());
     std::vector<bool> bad(static_cast<size_t>(files), false);
     int failures = 0;
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     Screen* screen = nullptr;
     // Loads file `index`, reporting (once) a file that cannot be played.
-    auto load = [&](int index) -> MusicSong* {
+    auto load = [&](int index) -> orvo_song* {
         if (bad[static_cast<size_t>(index)]) {
             return nullptr;
         }
+        const std::string& path = options.files[static_cast<size_t>(index)];
         std::string error;
-        MusicSong* song = LoadModuleFile(options.files[static_cast<size_t>(index)], error);
+        std::vector<uint8_t> bytes;
+        orvo_song* song = nullptr;
+        if (ReadModuleFile(path, bytes, error)) {
+            song = LoadModuleBytes(checker, bytes, path, error);
+            if (song) {
+                orvo_song_free(song);
+                song = orvo_player_load_memory(player, bytes.data(), bytes.size());
+                if (!song) {
+                    error = path + " could not be loaded a second time (out of memory?)";
+                }
+            }
+        }
         if (!song) {
             if (screen) {
                 screen->Erase();
@@ -547,19 +592,19 @@ int Play(const Options& options) {
 
     // The first playable file is loaded and checked before any sound device opens.
     int index = 0;
-    MusicSong* song = nullptr;
+    orvo_song* song = nullptr;
     while (index < files && !(song = load(index))) {
         ++index;
     }
-    if (!song) {
-        return kExitFailure;
-    }
-    winmmSelectWaveOut(WaveOutBackend::Sound);
-    if (!MusicInit(options.rate)) {
+    orvo_output* output = song ? orvo_output_open(player, nullptr) : nullptr;
+    if (song && !output) {
         const char* driver = std::getenv("SDL_AUDIODRIVER");
         std::fprintf(stderr, "xmplay: no sound device could be opened%s%s%s\n",
                      driver ? " (SDL_AUDIODRIVER=" : "", driver ? driver : "", driver ? ")" : "");
-        MusicFreeSong(song);
+    }
+    if (!output) {
+        orvo_player_destroy(player);
+        orvo_player_destroy(checker);
         return kExitFailure;
     }
 
@@ -574,7 +619,7 @@ int Play(const Options& options) {
         KeyReader keys;
         Screen shown(terminal);
         screen = &shown;
-        Session session{options, terminal, keys, shown};
+        Session session{options, terminal, keys, shown, player, output};
         int direction = 1;
         while (index >= 0 && index < files) {
             if (!song && !(song = load(index))) {
@@ -590,7 +635,7 @@ int Play(const Options& options) {
             }
             const Outcome outcome = PlaySong(
                 session, song, options.files[static_cast<size_t>(index)], index + 1, files);
-            MusicFreeSong(song);
+            orvo_song_free(song);
             song = nullptr;
             if (outcome == Outcome::Quit) {
                 break;
@@ -605,7 +650,9 @@ int Play(const Options& options) {
         shown.Keep();
         screen = nullptr;
     }
-    MusicClose();
+    orvo_output_close(output);
+    orvo_player_destroy(player);
+    orvo_player_destroy(checker);
     return failures > 0 ? kExitFailure : kExitOk;
 }
 

@@ -2,18 +2,18 @@
 //           [--classic]
 // xmrender --info IN.xm
 //
-// Renders an XM module offline, through the player's own block filler, as 16-bit stereo PCM: to
+// Renders an XM module offline, pulled from a player of the library, as 16-bit stereo PCM: to
 // a WAV file (RF64 when it passes 4 GiB), a FLAC file, or raw on standard output ("-"). By
 // default it renders the song once through: until the song first returns to a row it has
 // already played (the returns of pattern loops, E6y, do not count), at most 30 minutes a pass.
 // --stems writes one file per channel beside (or instead of) the mix; each is rendered afresh with
 // every other channel muted, so the stems sum to the mix within rounding. The player's faithful
 // mode is the default (as other XM players sound); --classic plays the engine the intro uses.
-#include "intro/music/music.h"
-#include "intro/music/music_once_through.h"
 #include "tools/xmtool/module_file.h"
 #include "tools/xmtool/song_facts.h"
 #include "tools/xmtool/sound_writer.h"
+
+#include <orvo-music/orvo_music.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,43 +150,25 @@ int ParseOptions(int argc, char** argv, Options& o) {
     return 0;
 }
 
-// [SECTION] Rows: when to stop, and --positions ---------------------------------------------------
+// [SECTION] Rows: --positions ---------------------------------------------------------------------
 
-struct RowTracker {
+// The rows begun, printed once the frames they describe are written. The player's loop count
+// ends the render, so a row the render stops at is never written and never printed.
+struct RowLog {
     int32_t rate = 44100;
-    bool printPositions = false;
-    bool onceThrough = true; // else a fixed number of frames
-    int32_t loops = 1;
-    int32_t passes = 0;
-    MusicOnceThrough once;
-    bool ended = false;
-    uint64_t endFrame = 0;
-    std::vector<std::string> lines; // printed once the frames they describe are written
+    std::vector<std::string> lines;
     std::vector<uint64_t> lineFrames;
 };
 
-void OnRow(const MusicRowEvent& e, void* user) {
-    auto* t = static_cast<RowTracker*>(user);
-    if (t->ended)
-        return;
-    if (t->onceThrough && !t->once.OnRow(e)) {
-        if (++t->passes >= t->loops) {
-            t->ended = true;
-            t->endFrame = e.frame;
-            return;
-        }
-        t->once.Forget(); // the next pass begins with this row
-        t->once.OnRow(e);
-    }
-    if (t->printPositions) {
-        char line[64];
-        std::snprintf(
-            line, sizeof line, "%llu %d %d",
-            static_cast<unsigned long long>(e.frame * 1000 / static_cast<uint64_t>(t->rate)),
-            e.order, e.row);
-        t->lines.emplace_back(line);
-        t->lineFrames.push_back(e.frame);
-    }
+void OnRow(const orvo_row_event* e, void* user) {
+    auto* log = static_cast<RowLog*>(user);
+    char line[64];
+    std::snprintf(
+        line, sizeof line, "%llu %d %d",
+        static_cast<unsigned long long>(e->frame * 1000 / static_cast<uint64_t>(log->rate)),
+        e->order, e->row);
+    log->lines.emplace_back(line);
+    log->lineFrames.push_back(e->frame);
 }
 
 // [SECTION] Progress ------------------------------------------------------------------------------
@@ -243,61 +225,56 @@ struct Render {
     int solo = -1;   // the one channel heard, or -1 for all
 };
 
-// Renders the song from the start on a fresh player (so that every render starts from the same
-// voices) into the writer. Returns false with a message printed when writing fails.
-bool RenderOnce(MusicSong* song, const Options& o, const Render& r, SoundWriter& writer,
-                bool printPositions, uint64_t expected, Progress& progress, int part, int parts) {
-    if (!MusicOfflineOpen(o.rate)) {
-        std::fprintf(stderr, "xmrender: cannot open the player at %d Hz\n", o.rate);
-        return false;
-    }
-    MusicSongFacts facts{};
-    MusicGetSongFacts(song, &facts);
-    for (int32_t c = 0; c < facts.channelCount; ++c)
-        MusicSetChannelMuted(song, c, r.solo >= 0 && c != r.solo);
+// Renders the song from its start (as it first played: every render starts from the same voices)
+// into the writer. Returns false with a message printed when rendering or writing fails.
+bool RenderOnce(orvo_player* player, orvo_song* song, const Options& o, const Render& r,
+                SoundWriter& writer, bool printPositions, uint64_t expected, Progress& progress,
+                int part, int parts) {
+    const int32_t channels = SongInfo(song).channel_count;
+    for (int32_t c = 0; c < channels; ++c)
+        orvo_song_set_channel_muted(song, c, r.solo >= 0 && c != r.solo);
 
-    RowTracker tracker;
-    tracker.rate = o.rate;
-    tracker.printPositions = printPositions;
-    tracker.onceThrough = o.seconds < 0;
-    tracker.loops = o.loops;
-    MusicSetRowObserver(OnRow, &tracker);
+    RowLog log;
+    log.rate = o.rate;
+    orvo_player_set_row_observer(player, printPositions ? OnRow : nullptr, &log);
+    // Once through (or N times) ends the render by itself; a time in seconds loops for ever
+    // and stops at the frame count.
+    orvo_player_set_loop_count(player, o.seconds >= 0 ? ORVO_LOOP_FOREVER : o.loops);
     const uint64_t cap = o.seconds >= 0
                              ? static_cast<uint64_t>(o.seconds * o.rate + 0.5)
                              : static_cast<uint64_t>(o.rate) * kLongestPassSeconds * o.loops;
-    MusicPlaySong(song);
-    std::vector<uint32_t> frames(4096);
+    bool ok = orvo_song_play(song) == ORVO_OK;
+    std::vector<int16_t> frames(2 * 16384);
     uint64_t written = 0;
     size_t printed = 0;
-    bool ok = true;
-    while (written < cap) {
-        uint64_t want = std::min<uint64_t>(frames.size(), cap - written);
-        MusicOfflineRender(frames.data(), static_cast<int32_t>(want));
-        if (tracker.ended && tracker.endFrame < written + want)
-            want = tracker.endFrame > written ? tracker.endFrame - written : 0;
-        if (!writer.Write(frames.data(), static_cast<int32_t>(want))) {
+    while (ok && written < cap) {
+        const auto want =
+            static_cast<int32_t>(std::min<uint64_t>(frames.size() / 2, cap - written));
+        const int32_t got = orvo_player_render_s16(player, frames.data(), want);
+        if (got <= 0)
+            break;
+        if (!writer.Write(frames.data(), got)) {
             ok = false;
             break;
         }
-        written += want;
-        while (printed < tracker.lines.size() && tracker.lineFrames[printed] < written) {
-            std::printf("%s\n", tracker.lines[printed].c_str());
+        written += static_cast<uint64_t>(got);
+        while (printed < log.lines.size() && log.lineFrames[printed] < written) {
+            std::printf("%s\n", log.lines[printed].c_str());
             ++printed;
         }
         progress.Show(written, expected, part, parts);
-        if (tracker.ended && tracker.endFrame <= written)
+        if (got < want)
             break;
     }
-    MusicSetRowObserver(nullptr, nullptr);
-    MusicStopSong(song);
-    MusicOfflineClose();
-    ok = writer.Finish() && ok;
-    if (!ok) {
+    orvo_player_set_row_observer(player, nullptr, nullptr);
+    orvo_song_stop(song);
+    const bool finished = writer.Finish();
+    if (!ok || !finished) {
         progress.Clear();
         std::fprintf(stderr, "xmrender: writing %s failed: %s\n",
                      r.out == "-" ? "standard output" : r.out.c_str(), writer.Error().c_str());
     }
-    return ok;
+    return ok && finished;
 }
 
 std::string StemName(const std::string& dir, int channel, SoundFormat format) {
@@ -313,18 +290,27 @@ int main(int argc, char** argv) {
     if (int status = ParseOptions(argc, argv, o); status != 0)
         return status;
 
-    MusicSetEngineMode(o.classic ? MUSIC_MODE_CLASSIC : MUSIC_MODE_FAITHFUL);
+    orvo_result result = ORVO_OK;
+    orvo_player* player = orvo_player_create(o.rate, &result);
+    if (!player) {
+        std::fprintf(stderr, "xmrender: cannot make a player at %d Hz: %s\n", o.rate,
+                     orvo_result_name(result));
+        return kExitFailure;
+    }
+    orvo_player_set_preset(player, o.classic ? ORVO_PRESET_CLASSIC : ORVO_PRESET_FAITHFUL);
     std::string error;
-    MusicSong* song = LoadModuleFile(o.in, error);
+    orvo_song* song = LoadModuleFile(player, o.in, error);
     if (!song) {
         std::fprintf(stderr, "xmrender: %s\n", error.c_str());
+        orvo_player_destroy(player);
         return kExitFailure;
     }
     if (o.info) {
         PrintSongFacts(stdout, o.in, song);
-        MusicFreeSong(song);
+        orvo_player_destroy(player);
         return 0;
     }
+    const orvo_song_info info = SongInfo(song);
 
     // The renders: the mix (when OUT is given), then each channel alone.
     std::vector<Render> renders;
@@ -334,32 +320,23 @@ int main(int argc, char** argv) {
         if (mkdir(o.stemsDir.c_str(), 0777) != 0 && errno != EEXIST) {
             std::fprintf(stderr, "xmrender: cannot create %s: %s\n", o.stemsDir.c_str(),
                          std::strerror(errno));
-            MusicFreeSong(song);
+            orvo_player_destroy(player);
             return kExitFailure;
         }
         const SoundFormat format =
             SoundFormatOf(o.out) == SoundFormat::Flac ? SoundFormat::Flac : SoundFormat::Wav;
-        MusicSongFacts facts{};
-        MusicGetSongFacts(song, &facts);
-        for (int c = 0; c < facts.channelCount; ++c)
+        for (int c = 0; c < info.channel_count; ++c)
             renders.push_back({StemName(o.stemsDir, c, format), c});
     }
 
-    // The expected length, for the progress line (the once-through walk mixes nothing).
-    if (!MusicOfflineOpen(o.rate)) {
-        std::fprintf(stderr, "xmrender: cannot open the player at %d Hz\n", o.rate);
-        MusicFreeSong(song);
-        return kExitFailure;
-    }
-    MusicSongFacts facts{};
-    MusicGetSongFacts(song, &facts);
-    MusicOfflineClose();
+    // The expected length, for the progress line.
     const uint64_t maxFrames = o.seconds >= 0
                                    ? static_cast<uint64_t>(o.seconds * o.rate + 0.5)
                                    : static_cast<uint64_t>(o.rate) * kLongestPassSeconds * o.loops;
     const uint64_t expected =
-        o.seconds >= 0 ? maxFrames
-                       : static_cast<uint64_t>(facts.onceThroughMs) * o.rate / 1000 * o.loops;
+        o.seconds >= 0
+            ? maxFrames
+            : static_cast<uint64_t>(std::max(info.once_through_ms, 0)) * o.rate / 1000 * o.loops;
 
     Progress progress(o.rate);
     int status = 0;
@@ -372,11 +349,11 @@ int main(int argc, char** argv) {
             status = kExitFailure;
             break;
         }
-        if (!RenderOnce(song, o, renders[k], *writer, o.positions && k == 0, expected, progress,
-                        static_cast<int>(k) + 1, static_cast<int>(renders.size())))
+        if (!RenderOnce(player, song, o, renders[k], *writer, o.positions && k == 0, expected,
+                        progress, static_cast<int>(k) + 1, static_cast<int>(renders.size())))
             status = kExitFailure;
     }
     progress.Clear();
-    MusicFreeSong(song);
+    orvo_player_destroy(player); // frees the song too
     return status;
 }

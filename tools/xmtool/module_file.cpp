@@ -1,61 +1,55 @@
 #include "tools/xmtool/module_file.h"
 
-#include "intro/music/music_memory_files.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-constexpr long long kLargestModule = 0x7FFFFFFF; // the file callbacks count in 32 bits
+constexpr long long kLargestModule = 0x7FFFFFFF; // the player counts a file's bytes in 32 bits
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = std::strerror(errno);
+} // namespace
+
+bool ReadModuleFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    auto fail = [&](const std::string& why) {
+        error = "cannot open " + path + ": " + why;
         return false;
-    }
+    };
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return fail(std::strerror(errno));
     struct stat info {};
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file";
         std::fclose(file);
-        return false;
+        return fail(S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
     }
     if (info.st_size > kLargestModule) {
-        error = "it is too large to be a module";
         std::fclose(file);
-        return false;
+        return fail("it is too large to be a module");
     }
     bytes.resize(static_cast<size_t>(info.st_size));
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed) {
-        error = "read error";
-        return false;
-    }
+    if (failed)
+        return fail("read error");
     bytes.resize(got);
     return true;
 }
 
-} // namespace
-
-MusicSong* LoadModuleFile(const std::string& path, std::string& error) {
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!ReadWholeFile(path, bytes, why)) {
-        error = "cannot open " + path + ": " + why;
-        return nullptr;
-    }
-    MusicMemoryFiles::Use(std::move(bytes));
-    MusicSong* song = MusicLoadSong(path.c_str(), nullptr);
-    MusicMemoryFiles::Files().clear(); // the song keeps what it needs
-    if (!song) {
-        error = path + " is not a loadable XM module: " + MusicGetLoadError();
-    }
+orvo_song* LoadModuleBytes(orvo_player* player, const std::vector<uint8_t>& bytes,
+                           const std::string& path, std::string& error) {
+    orvo_song* song = orvo_player_load_memory(player, bytes.data(), bytes.size());
+    if (!song)
+        error = path + " is not a loadable XM module: " + orvo_player_error_message(player);
     return song;
+}
+
+orvo_song* LoadModuleFile(orvo_player* player, const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadModuleFile(path, bytes, error))
+        return nullptr;
+    return LoadModuleBytes(player, bytes, path, error);
 }

@@ -1,7 +1,7 @@
 // The song facts as the tools print them (--info).
 #pragma once
 
-#include "intro/music/music.h"
+#include <orvo-music/orvo_music.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +9,9 @@
 // "m:ss.t" for a time in milliseconds; "?" for a negative one.
 std::string FormatDuration(int32_t milliseconds);
 
+// The song's info (size set), all zero for a null song.
+orvo_song_info SongInfo(const orvo_song* song);
+
 // Prints the file's name, title, tracker, counts, frequency table, speed, tempo, once-through
 // length and every instrument with its samples.
-void PrintSongFacts(std::FILE* out, const std::string& path, MusicSong* song);
+void PrintSongFacts(std::FILE* out, const std::string& path, const orvo_song* song);

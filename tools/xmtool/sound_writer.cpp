@@ -1,6 +1,6 @@
 #include "tools/xmtool/sound_writer.h"
 
-#include "intro/music/music_wav_header.h"
+#include "tools/xmtool/wav_header.h"
 
 #include <FLAC/stream_encoder.h>
 
@@ -20,19 +20,24 @@ bool EndsWith(const std::string& name, const char* suffix) {
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
 }
 
-// Little-endian 16-bit samples, left first: the player's words as bytes.
-void ToBytes(const uint32_t* frames, int32_t count, std::vector<uint8_t>& bytes) {
-    bytes.resize(static_cast<size_t>(count) * 4);
-    if constexpr (std::endian::native == std::endian::little) {
-        // The frames are little-endian words already: one copy instead of byte by byte.
-        std::memcpy(bytes.data(), frames, bytes.size());
-        return;
+// Writes the frames as little-endian 16-bit samples, left first: as they are on a
+// little-endian host, byte-swapped through `scratch` on another.
+bool WriteLittle(std::FILE* file, const int16_t* interleaved, int32_t count,
+                 std::vector<uint8_t>& scratch) {
+    const size_t bytes = static_cast<size_t>(count) * 4;
+    if constexpr (std::endian::native == std::endian::little)
+        return std::fwrite(interleaved, 1, bytes, file) == bytes;
+    scratch.resize(bytes);
+    for (size_t k = 0; k < 2 * static_cast<size_t>(count); ++k) {
+        const auto v = static_cast<uint16_t>(interleaved[k]);
+        scratch[2 * k] = static_cast<uint8_t>(v);
+        scratch[2 * k + 1] = static_cast<uint8_t>(v >> 8);
     }
-    for (int32_t k = 0; k < count; ++k) {
-        for (int b = 0; b < 4; ++b)
-            bytes[4 * static_cast<size_t>(k) + b] = static_cast<uint8_t>(frames[k] >> (8 * b));
-    }
+    return std::fwrite(scratch.data(), 1, bytes, file) == bytes;
 }
+
+// Large stdio buffers: a render writes megabytes, and each write is a system call.
+constexpr size_t kFileBuffer = 1 << 20;
 
 class WavWriter : public SoundWriter {
 public:
@@ -43,9 +48,8 @@ public:
             std::fclose(file_);
     }
     bool Start() { return WriteHeader(); }
-    bool Write(const uint32_t* frames, int32_t count) override {
-        ToBytes(frames, count, bytes_);
-        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+    bool Write(const int16_t* interleaved, int32_t count) override {
+        if (!WriteLittle(file_, interleaved, count, bytes_))
             return Failed();
         frames_ += static_cast<uint64_t>(count);
         return true;
@@ -67,10 +71,10 @@ private:
             return Failed();
         bool ok;
         if (longHeader_) {
-            const auto h = MusicLongWavHeader(rate_, frames_);
+            const auto h = LongWavHeader(rate_, frames_);
             ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
         } else {
-            const auto h = MusicWavHeader(rate_, frames_);
+            const auto h = WavHeader(rate_, frames_);
             ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
         }
         return (ok && std::fseek(file_, 0, SEEK_END) == 0) || Failed();
@@ -94,12 +98,8 @@ public:
         if (encoder_)
             FLAC__stream_encoder_delete(encoder_);
     }
-    bool Write(const uint32_t* frames, int32_t count) override {
-        samples_.resize(static_cast<size_t>(count) * 2);
-        for (int32_t k = 0; k < count; ++k) {
-            samples_[2 * static_cast<size_t>(k)] = static_cast<int16_t>(frames[k] & 0xFFFF);
-            samples_[2 * static_cast<size_t>(k) + 1] = static_cast<int16_t>(frames[k] >> 16);
-        }
+    bool Write(const int16_t* interleaved, int32_t count) override {
+        samples_.assign(interleaved, interleaved + 2 * static_cast<size_t>(count));
         if (!FLAC__stream_encoder_process_interleaved(encoder_, samples_.data(),
                                                       static_cast<uint32_t>(count))) {
             error_ = State();
@@ -129,9 +129,8 @@ private:
 
 class RawWriter : public SoundWriter {
 public:
-    bool Write(const uint32_t* frames, int32_t count) override {
-        ToBytes(frames, count, bytes_);
-        if (std::fwrite(bytes_.data(), 1, bytes_.size(), stdout) != bytes_.size()) {
+    bool Write(const int16_t* interleaved, int32_t count) override {
+        if (!WriteLittle(stdout, interleaved, count, bytes_)) {
             error_ = std::strerror(errno ? errno : EIO);
             return false;
         }
@@ -177,6 +176,7 @@ std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t ra
             error = "standard output is a terminal: send raw sound to a pipe or a file";
             return nullptr;
         }
+        std::setvbuf(stdout, nullptr, _IOFBF, kFileBuffer);
         return std::make_unique<RawWriter>();
     case SoundFormat::Wav: {
         std::FILE* file = std::fopen(name.c_str(), "wb");
@@ -184,6 +184,7 @@ std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t ra
             error = std::strerror(errno);
             return nullptr;
         }
+        std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
         auto writer = std::make_unique<WavWriter>(file, rate, maxFrames * 4 + 36 > 0xFFFFFFFFu);
         if (!writer->Start()) {
             error = writer->Error();

@@ -9,9 +9,9 @@
 class SoundWriter {
 public:
     virtual ~SoundWriter() = default;
-    // Writes frames in the player's format: one 32-bit word per stereo frame, the left 16-bit
-    // sample in the low half. False on a write error (see Error()).
-    virtual bool Write(const uint32_t* frames, int32_t count) = 0;
+    // Writes `count` frames of interleaved 16-bit stereo (left, right) in host order, as the
+    // player renders them. False on a write error (see Error()).
+    virtual bool Write(const int16_t* interleaved, int32_t count) = 0;
     // Completes the file (final sizes, encoder flush) and closes it; false on an error.
     virtual bool Finish() = 0;
     const std::string& Error() const { return error_; }

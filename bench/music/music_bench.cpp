@@ -4,9 +4,18 @@
 // with volume and pitch changes every tick. Every player renders the same seconds of audio at
 // 44100 Hz, 16-bit stereo, looping the song.
 //
-//   music_bench [--seconds N] [FILE.xm ...]   (default: 120 seconds of each generated module)
-#include "intro/music/music_memory_files.h"
+// Two more measures:
+//   --threads   two players rendering on two threads against one: the work done in a wall
+//               second by two, as a multiple of one's (at most 2; the machine's other load counts)
+//   --load      the CPU time to load each module (median of repeated loads), ours against both
+//
+//   music_bench [--seconds N] [--threads] [--load] [FILE.xm ...]
+//   (default: 120 seconds of each generated module)
+//
+// Ours runs through the player's installed header alone.
 #include "tools/xmgen/xm_generator.h"
+
+#include <orvo-music/orvo_music.h>
 
 #if HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>
@@ -15,12 +24,15 @@
 #include <xmp.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,27 +48,28 @@ double CpuSeconds() {
 
 uint64_t g_sink; // keeps the rendered data alive
 
-double RenderOurs(const std::vector<uint8_t>& bytes, double seconds, int32_t mode) {
-    MusicSetEngineMode(mode);
-    if (!MusicOfflineOpen(kRate))
-        return -1;
-    MusicMemoryFiles::Use(bytes);
-    MusicSong* song = MusicLoadSong("memory", nullptr);
+// Renders `seconds` of the module (looping) with a player of its own; the CPU seconds of the
+// render alone (not the load), or -1 when it cannot load.
+double RenderOurs(const std::vector<uint8_t>& bytes, double seconds, int32_t preset,
+                  uint64_t* sink = &g_sink) {
+    orvo_player* player = orvo_player_create(kRate, nullptr);
+    orvo_song* song = player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     if (!song) {
-        MusicOfflineClose();
+        orvo_player_destroy(player);
         return -1;
     }
-    MusicPlaySong(song);
-    std::vector<uint32_t> buffer(kChunk);
+    orvo_player_set_preset(player, preset);
+    orvo_player_set_loop_count(player, ORVO_LOOP_FOREVER);
+    orvo_song_play(song);
+    std::vector<int16_t> buffer(2 * kChunk);
     const uint64_t total = uint64_t(seconds * kRate);
     const double start = CpuSeconds();
     for (uint64_t done = 0; done < total; done += kChunk) {
-        MusicOfflineRender(buffer.data(), kChunk);
-        g_sink += buffer[kChunk / 2];
+        orvo_player_render_s16(player, buffer.data(), kChunk);
+        *sink += uint16_t(buffer[kChunk]);
     }
     const double used = CpuSeconds() - start;
-    MusicFreeSong(song);
-    MusicOfflineClose();
+    orvo_player_destroy(player);
     return used;
 }
 
@@ -111,9 +124,9 @@ void Report(const char* player, double seconds, double cpu) {
 
 void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
     std::printf("%s (%zu bytes):\n", name.c_str(), bytes.size());
-    const double faithful = RenderOurs(bytes, seconds, MUSIC_MODE_FAITHFUL);
+    const double faithful = RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL);
     Report("faithful", seconds, faithful);
-    const double ours = RenderOurs(bytes, seconds, MUSIC_MODE_CLASSIC);
+    const double ours = RenderOurs(bytes, seconds, ORVO_PRESET_CLASSIC);
     Report("classic", seconds, ours);
 #if HAVE_OPENMPT
     try {
@@ -135,31 +148,120 @@ void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double se
 #endif
 }
 
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The same render on one thread, then on two at once (a player each): audio seconds rendered
+// per wall second by two, over one's.
+void BenchThreads(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
+    std::printf("%s, faithful, two players on two threads:\n", name.c_str());
+    double start = WallSeconds();
+    RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL);
+    const double one = WallSeconds() - start;
+    uint64_t sinks[2] = {};
+    start = WallSeconds();
+    std::thread other([&] { RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, &sinks[1]); });
+    RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, &sinks[0]);
+    other.join();
+    const double two = WallSeconds() - start;
+    g_sink += sinks[0] + sinks[1];
+    std::printf("  one thread  %.3f s wall for %.0f s of audio\n", one, seconds);
+    std::printf("  two threads %.3f s wall for 2 x %.0f s: %.2fx the work of one\n", two, seconds,
+                2 * one / two);
+}
+
+// The median CPU time of `runs` calls of `load` (each loads and frees the module once).
+template <class Load> double MedianCpu(int runs, Load load) {
+    std::vector<double> times;
+    for (int k = 0; k < runs; ++k) {
+        const double start = CpuSeconds();
+        if (!load())
+            return -1;
+        times.push_back(CpuSeconds() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void BenchLoad(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::printf("%s (%zu bytes), load time (median of 15):\n", name.c_str(), bytes.size());
+    auto report = [](const char* who, double cpu) {
+        if (cpu < 0)
+            std::printf("  %-11s failed\n", who);
+        else
+            std::printf("  %-11s %8.2f ms\n", who, cpu * 1000);
+    };
+    orvo_player* player = orvo_player_create(kRate, nullptr);
+    report("ours", MedianCpu(15, [&] {
+               orvo_song* song = orvo_player_load_memory(player, bytes.data(), bytes.size());
+               orvo_song_free(song);
+               return song != nullptr;
+           }));
+    orvo_player_destroy(player);
+#if HAVE_OPENMPT
+    report("libopenmpt", MedianCpu(15, [&] {
+               try {
+                   openmpt::module mod(bytes);
+                   return true;
+               } catch (const std::exception&) {
+                   return false;
+               }
+           }));
+#endif
+#if HAVE_XMP
+    report("libxmp", MedianCpu(15, [&] {
+               xmp_context ctx = xmp_create_context();
+               const bool ok = xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) == 0;
+               if (ok)
+                   xmp_release_module(ctx);
+               xmp_free_context(ctx);
+               return ok;
+           }));
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = 120;
+    bool threads = false, load = false;
     std::vector<std::string> files;
     for (int k = 1; k < argc; ++k) {
         std::string a = argv[k];
         if (a == "--seconds" && k + 1 < argc) {
             seconds = std::atof(argv[++k]);
+        } else if (a == "--threads") {
+            threads = true;
+        } else if (a == "--load") {
+            load = true;
         } else if (a == "--help") {
-            std::printf("usage: music_bench [--seconds N] [FILE.xm ...]\n");
+            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [FILE.xm ...]\n");
             return 0;
         } else {
             files.push_back(a);
         }
     }
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
     if (files.empty()) {
-        Bench("(a) 8-channel demo module", xm::Write(xmgen::Demo()), seconds);
-        Bench("(b) 32-channel stress module", xm::Write(xmgen::Stress32()), seconds);
-        Bench("(c) long 16-bit samples, seed 1", xm::Write(xmgen::LongSamples(1)), seconds);
-        Bench("(d) long 16-bit samples, seed 2", xm::Write(xmgen::LongSamples(2)), seconds);
+        modules.emplace_back("(a) 8-channel demo module", xm::Write(xmgen::Demo()));
+        modules.emplace_back("(b) 32-channel stress module", xm::Write(xmgen::Stress32()));
+        modules.emplace_back("(c) long 16-bit samples, seed 1", xm::Write(xmgen::LongSamples(1)));
+        modules.emplace_back("(d) long 16-bit samples, seed 2", xm::Write(xmgen::LongSamples(2)));
     }
     for (const std::string& f : files) {
         std::ifstream in(f, std::ios::binary);
-        Bench(f, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, seconds);
+        modules.emplace_back(f, std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                                     std::istreambuf_iterator<char>()));
+    }
+    for (const auto& [name, bytes] : modules) {
+        if (load)
+            BenchLoad(name, bytes);
+        else if (threads)
+            BenchThreads(name, bytes, seconds);
+        else
+            Bench(name, bytes, seconds);
     }
     return g_sink == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
 }

@@ -9,8 +9,9 @@
 // tick begins, in whole milliseconds. The check passes when both give the same (order, row)
 // sequence and each row begins within 1 ms of the other's. (Once-through ends are not compared:
 // libopenmpt's song-end detection forgets the rows of finished pattern loops.)
-#include "intro/music/music_memory_files.h"
 #include "tools/xmgen/xm_generator.h"
+
+#include <orvo-music/orvo_music.h>
 
 #include <libopenmpt/libopenmpt.hpp>
 
@@ -57,7 +58,8 @@ struct OurTracker {
     bool ended = false;
 };
 
-void OnRow(const MusicRowEvent& e, void* user) {
+void OnRow(const orvo_row_event* event, void* user) {
+    const orvo_row_event& e = *event;
     auto* t = static_cast<OurTracker*>(user);
     if (e.frame >= kCapFrames) {
         t->ended = true;
@@ -71,22 +73,23 @@ void OnRow(const MusicRowEvent& e, void* user) {
 
 std::vector<RowStart> OurTimeline(const std::vector<uint8_t>& bytes, bool* loaded) {
     OurTracker tracker;
-    MusicOfflineOpen(kRate);
-    MusicMemoryFiles::Use(bytes);
-    MusicSong* song = MusicLoadSong("memory", nullptr);
+    orvo_player* player = orvo_player_create(kRate, nullptr);
+    orvo_song* song = player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     *loaded = song != nullptr;
     if (song) {
-        MusicSetRowObserver(OnRow, &tracker);
-        MusicPlaySong(song);
-        std::vector<uint32_t> buffer(4096);
+        orvo_player_set_loop_count(player, ORVO_LOOP_FOREVER);
+        orvo_player_set_row_observer(player, OnRow, &tracker);
+        orvo_song_play(song);
+        std::vector<int16_t> buffer(2 * 4096);
         uint64_t done = 0;
         while (!tracker.ended && done < kCapFrames) {
-            done += static_cast<uint64_t>(MusicOfflineRender(buffer.data(), 4096));
+            const int32_t n = orvo_player_render_s16(player, buffer.data(), 4096);
+            if (n <= 0)
+                break;
+            done += static_cast<uint64_t>(n);
         }
-        MusicSetRowObserver(nullptr, nullptr);
-        MusicFreeSong(song);
     }
-    MusicOfflineClose();
+    orvo_player_destroy(player);
     return tracker.rows;
 }
 

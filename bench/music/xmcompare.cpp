@@ -5,15 +5,19 @@
 // mel bands, lower is closer; loudness envelope correlation, higher is closer; both after level
 // matching, see audio_distance.h).
 //
-//   xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [FILE.xm ...]
+//   xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [--behaviour NAME=VALUE]...
+//             [FILE.xm ...]
+//   xmcompare --behaviours
 //
-// --only keeps the generated modules whose names contain TEXT.
+// --only keeps the generated modules whose names contain TEXT. --behaviour switches one of the
+// player's named behaviours in both of our modes (after the mode's preset), to hear what that
+// one difference does; --behaviours lists their names.
 //
 // Without files it runs the generated feature modules and songs (feature_modules.h).
 #include "bench/music/audio_distance.h"
 #include "bench/music/feature_modules.h"
-#include "intro/music/music.h"
-#include "intro/music/music_memory_files.h"
+
+#include <orvo-music/orvo_music.h>
 
 #include <libopenmpt/libopenmpt.hpp>
 #include <xmp.h>
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,25 +35,48 @@ namespace {
 constexpr int32_t kRate = 44100;
 using audiodistance::Stereo;
 
-Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t mode, size_t frames) {
+// Behaviours switched on top of both presets: (index, value).
+std::vector<std::pair<int32_t, int32_t>> g_switches;
+
+Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t frames) {
     Stereo out;
-    MusicSetEngineMode(mode);
-    if (!MusicOfflineOpen(kRate))
-        return out;
-    MusicMemoryFiles::Use(bytes);
-    MusicSong* song = MusicLoadSong("memory", nullptr);
-    if (song && MusicPlaySong(song)) {
-        std::vector<uint32_t> words(frames);
-        MusicOfflineRender(words.data(), int32_t(frames));
-        out.reserve(2 * frames);
-        for (uint32_t w : words) {
-            out.push_back(float(int16_t(w & 0xFFFF)) / 32768.0f);
-            out.push_back(float(int16_t(w >> 16)) / 32768.0f);
+    orvo_player* player = orvo_player_create(kRate, nullptr);
+    orvo_song* song = player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
+    if (song) {
+        orvo_player_set_preset(player, preset);
+        for (const auto& [behaviour, value] : g_switches)
+            orvo_player_set_behaviour(player, behaviour, value);
+        orvo_player_set_loop_count(player, ORVO_LOOP_FOREVER);
+        orvo_song_play(song);
+        std::vector<int16_t> samples(2 * frames);
+        size_t done = 0;
+        while (done < frames) {
+            const int32_t n = orvo_player_render_s16(
+                player, samples.data() + 2 * done, int32_t(std::min<size_t>(65536, frames - done)));
+            if (n <= 0)
+                break;
+            done += size_t(n);
         }
+        out.reserve(2 * frames);
+        for (int16_t v : samples)
+            out.push_back(float(v) / 32768.0f);
     }
-    MusicFreeSong(song);
-    MusicOfflineClose();
+    orvo_player_destroy(player);
     return out;
+}
+
+// "name=value" to a switch; false when the name is unknown or the value not a number.
+bool ParseSwitch(const std::string& text) {
+    const size_t eq = text.find('=');
+    const int32_t index = orvo_behaviour_find(text.substr(0, eq).c_str());
+    if (eq == std::string::npos || index < 0)
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str() + eq + 1, &end, 10);
+    if (end == text.c_str() + eq + 1 || *end)
+        return false;
+    g_switches.emplace_back(index, int32_t(value));
+    return true;
 }
 
 Stereo RenderOpenmpt(const std::vector<uint8_t>& bytes, size_t frames) {
@@ -125,8 +153,8 @@ struct Totals {
 void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double seconds,
              const std::string& wavDir, Totals& totals) {
     const size_t frames = size_t(seconds * kRate);
-    const Stereo classic = RenderOurs(bytes, MUSIC_MODE_CLASSIC, frames);
-    const Stereo faithful = RenderOurs(bytes, MUSIC_MODE_FAITHFUL, frames);
+    const Stereo classic = RenderOurs(bytes, ORVO_PRESET_CLASSIC, frames);
+    const Stereo faithful = RenderOurs(bytes, ORVO_PRESET_FAITHFUL, frames);
     const Stereo mpt = RenderOpenmpt(bytes, frames);
     const Stereo xmp = RenderXmp(bytes, frames);
     if (classic.empty() || mpt.empty() || xmp.empty()) {
@@ -186,13 +214,28 @@ int main(int argc, char** argv) {
             wavDir = argv[++k];
         } else if (a == "--only" && k + 1 < argc) {
             only = argv[++k];
+        } else if (a == "--behaviour" && k + 1 < argc) {
+            if (!ParseSwitch(argv[++k])) {
+                std::fprintf(stderr,
+                             "xmcompare: --behaviour wants NAME=VALUE with a NAME that "
+                             "--behaviours lists: %s\n",
+                             argv[k]);
+                return 2;
+            }
+        } else if (a == "--behaviours") {
+            for (int32_t b = 0; b < orvo_behaviour_count(); ++b)
+                std::printf("%s\n", orvo_behaviour_name(b));
+            return 0;
         } else if (a == "--help" || a == "-h") {
             std::printf(
-                "usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [FILE.xm ...]\n"
+                "usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
+                "                 [--behaviour NAME=VALUE]... [FILE.xm ...]\n"
+                "       xmcompare --behaviours\n"
                 "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
                 "next to the distance between the two: mel-band log-spectral distance\n"
                 "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
-                "closer). Without files: the generated feature modules and songs.\n");
+                "closer). Without files: the generated feature modules and songs.\n"
+                "--behaviour switches one named behaviour in both of our modes.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());
@@ -206,6 +249,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("%.0f s each, 44100 Hz, linear interpolation, full stereo separation\n", seconds);
+    for (const auto& [behaviour, value] : g_switches)
+        std::printf("both of our modes with %s=%d\n", orvo_behaviour_name(behaviour), value);
     if (files.empty()) {
         Totals features, songs;
         Header("Feature modules");

@@ -53,7 +53,8 @@ uint64_t g_sink; // keeps the rendered data alive
 double RenderOurs(const std::vector<uint8_t>& bytes, double seconds, int32_t preset,
                   uint64_t* sink = &g_sink) {
     orvo_player* player = orvo_player_create(kRate, nullptr);
-    orvo_song* song = player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
+    orvo_song* song =
+        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     if (!song) {
         orvo_player_destroy(player);
         return -1;
@@ -213,7 +214,8 @@ void BenchLoad(const std::string& name, const std::vector<uint8_t>& bytes) {
 #if HAVE_XMP
     report("libxmp", MedianCpu(15, [&] {
                xmp_context ctx = xmp_create_context();
-               const bool ok = xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) == 0;
+               const bool ok =
+                   xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) == 0;
                if (ok)
                    xmp_release_module(ctx);
                xmp_free_context(ctx);

@@ -74,7 +74,8 @@ void OnRow(const orvo_row_event* event, void* user) {
 std::vector<RowStart> OurTimeline(const std::vector<uint8_t>& bytes, bool* loaded) {
     OurTracker tracker;
     orvo_player* player = orvo_player_create(kRate, nullptr);
-    orvo_song* song = player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
+    orvo_song* song =
+        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     *loaded = song != nullptr;
     if (song) {
         orvo_player_set_loop_count(player, ORVO_LOOP_FOREVER);

@@ -41,7 +41,8 @@ std::vector<std::pair<int32_t, int32_t>> g_switches;
 Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t frames) {
     Stereo out;
     orvo_player* player = orvo_player_create(kRate, nullptr);
-    orvo_song* song = player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
+    orvo_song* song =
+        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     if (song) {
         orvo_player_set_preset(player, preset);
         for (const auto& [behaviour, value] : g_switches)
@@ -227,15 +228,14 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", orvo_behaviour_name(b));
             return 0;
         } else if (a == "--help" || a == "-h") {
-            std::printf(
-                "usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
-                "                 [--behaviour NAME=VALUE]... [FILE.xm ...]\n"
-                "       xmcompare --behaviours\n"
-                "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
-                "next to the distance between the two: mel-band log-spectral distance\n"
-                "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
-                "closer). Without files: the generated feature modules and songs.\n"
-                "--behaviour switches one named behaviour in both of our modes.\n");
+            std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
+                        "                 [--behaviour NAME=VALUE]... [FILE.xm ...]\n"
+                        "       xmcompare --behaviours\n"
+                        "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
+                        "next to the distance between the two: mel-band log-spectral distance\n"
+                        "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
+                        "closer). Without files: the generated feature modules and songs.\n"
+                        "--behaviour switches one named behaviour in both of our modes.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());

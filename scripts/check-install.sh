@@ -97,11 +97,15 @@ for kind in shared static; do
 done
 cmp -s "$prefix/demo_shared.wav" "$prefix/demo_static.wav" ||
     fail "the shared and the static render differ"
-if LD_LIBRARY_PATH=$libdir "$prefix/render_shared" "$prefix/no-such.xm" "$prefix/x.wav" 2>/dev/null; then
+if LD_LIBRARY_PATH=$libdir "$prefix/render_shared" "$prefix/no-such.xm" "$prefix/x.wav" >/dev/null 2>&1; then
     fail "a missing file did not fail"
 fi
 
-out=$(python3 examples/render.py "$prefix/demo.xm" --library "$libdir/liborvo-music.so.2")
+# Debian's python3, where python3-numpy is installed (a python3 of another install may be first
+# on the path).
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+out=$("$python" examples/render.py "$prefix/demo.xm" --library "$libdir/liborvo-music.so.2")
 grep -q "array ($frames, 2) float32" <<<"$out" || fail "render.py printed: $out"
 echo "check-install: the examples build (C, C++; shared, static) and play against the installed" \
     "libraries, render.py renders through ctypes, and the exports match the headers"

@@ -154,23 +154,39 @@ double WallSeconds() {
         .count();
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The same render on one thread, then on two at once (a player each): audio seconds rendered
-// per wall second by two, over one's.
+// per wall second by two, over one's. On a machine busy with other work the wall times say
+// little, so the CPU time each render's thread took is shown too: two renders that share
+// nothing each take about the CPU time of one alone.
 void BenchThreads(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
     std::printf("%s, faithful, two players on two threads:\n", name.c_str());
+    auto render = [&](uint64_t* sink, double* cpu) {
+        const double start = ThreadCpuSeconds();
+        RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, sink);
+        *cpu = ThreadCpuSeconds() - start;
+    };
+    uint64_t sinks[3] = {};
+    double cpu[3] = {};
     double start = WallSeconds();
-    RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL);
+    render(&sinks[0], &cpu[0]);
     const double one = WallSeconds() - start;
-    uint64_t sinks[2] = {};
     start = WallSeconds();
-    std::thread other([&] { RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, &sinks[1]); });
-    RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, &sinks[0]);
+    std::thread other(render, &sinks[2], &cpu[2]);
+    render(&sinks[1], &cpu[1]);
     other.join();
     const double two = WallSeconds() - start;
-    g_sink += sinks[0] + sinks[1];
-    std::printf("  one thread  %.3f s wall for %.0f s of audio\n", one, seconds);
-    std::printf("  two threads %.3f s wall for 2 x %.0f s: %.2fx the work of one\n", two, seconds,
-                2 * one / two);
+    g_sink += sinks[0] + sinks[1] + sinks[2];
+    std::printf("  one thread  %.3f s wall, %.3f s CPU for %.0f s of audio\n", one, cpu[0],
+                seconds);
+    std::printf("  two threads %.3f s wall, %.3f + %.3f s CPU for 2 x %.0f s: %.2fx the work of "
+                "one by the wall clock, %.2fx by CPU time\n",
+                two, cpu[1], cpu[2], seconds, 2 * one / two, 2 * cpu[0] / std::max(cpu[1], cpu[2]));
 }
 
 // The median CPU time of `runs` calls of `load` (each loads and frees the module once).

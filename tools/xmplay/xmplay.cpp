@@ -567,13 +567,13 @@ int Play(const Options& options) {
         }
         const std::string& path = options.files[static_cast<size_t>(index)];
         std::string error;
-        std::vector<uint8_t> bytes;
+        ModuleBytes bytes;
         orvo_song* song = nullptr;
-        if (ReadModuleFile(path, bytes, error)) {
+        if (bytes.Open(path, error)) {
             song = LoadModuleBytes(checker, bytes, path, error);
             if (song) {
                 orvo_song_free(song);
-                song = orvo_player_load_memory(player, bytes.data(), bytes.size());
+                song = orvo_player_load_memory(player, bytes.Data(), bytes.Size());
                 if (!song) {
                     error = path + " could not be loaded a second time (out of memory?)";
                 }

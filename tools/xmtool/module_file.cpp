@@ -1,9 +1,11 @@
 #include "tools/xmtool/module_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -12,44 +14,58 @@ constexpr long long kLargestModule = 0x7FFFFFFF; // the player counts a file's b
 
 } // namespace
 
-bool ReadModuleFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+ModuleBytes::~ModuleBytes() {
+    if (data_)
+        munmap(data_, size_);
+}
+
+bool ModuleBytes::Open(const std::string& path, std::string& error) {
     auto fail = [&](const std::string& why) {
         error = "cannot open " + path + ": " + why;
         return false;
     };
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return fail(std::strerror(errno));
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(file);
         return fail(S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
     }
     if (info.st_size > kLargestModule) {
-        std::fclose(file);
+        close(file);
         return fail("it is too large to be a module");
     }
-    bytes.resize(static_cast<size_t>(info.st_size));
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        return fail("read error");
-    bytes.resize(got);
+    if (info.st_size == 0) { // nothing to map: the player says what an empty file is not
+        close(file);
+        return true;
+    }
+    // Populated at once: one pass over the page cache instead of a fault per page as the
+    // loader reads.
+    void* data = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
+                      MAP_PRIVATE | MAP_POPULATE, file, 0);
+    const int mapError = errno;
+    close(file);
+    if (data == MAP_FAILED)
+        return fail(std::strerror(mapError));
+    data_ = data;
+    size_ = static_cast<size_t>(info.st_size);
     return true;
 }
 
-orvo_song* LoadModuleBytes(orvo_player* player, const std::vector<uint8_t>& bytes,
-                           const std::string& path, std::string& error) {
-    orvo_song* song = orvo_player_load_memory(player, bytes.data(), bytes.size());
+orvo_song* LoadModuleBytes(orvo_player* player, const ModuleBytes& bytes, const std::string& path,
+                           std::string& error) {
+    static const uint8_t kNothing = 0;
+    orvo_song* song =
+        orvo_player_load_memory(player, bytes.Data() ? bytes.Data() : &kNothing, bytes.Size());
     if (!song)
         error = path + " is not a loadable XM module: " + orvo_player_error_message(player);
     return song;
 }
 
 orvo_song* LoadModuleFile(orvo_player* player, const std::string& path, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadModuleFile(path, bytes, error))
+    ModuleBytes bytes;
+    if (!bytes.Open(path, error))
         return nullptr;
     return LoadModuleBytes(player, bytes, path, error);
 }

@@ -4,7 +4,9 @@
  * mix of every song the player is playing as interleaved stereo frames. Any number of players
  * live in one process; each has a lock of its own and shares none with another, so each may
  * render on its own thread. Every call on one player is safe from any thread, also while
- * another thread renders it: a change takes effect from the next frame rendered.
+ * another thread renders it. The player mixes blocks of 20 ms: a change (mute, pause, gain)
+ * takes effect from the next block mixed, at most 20 ms of frames after the next frame rendered;
+ * a seek, and a start while no other song of the player plays, from the next frame rendered.
  *
  * Units: a frame is one stereo pair (left, right); rates are frames per second; times are
  * milliseconds of song time; orders index the order table, rows a pattern, channels and
@@ -174,7 +176,8 @@ typedef struct orvo_position {
 
 /* The position of the song at the last frame rendered (behind_frames 0), or behind_frames
  * frames earlier: what a listener hears when an output still holds that many frames queued.
- * Positions are kept for at least two seconds of frames. */
+ * Positions are kept for the last 4096 ticks (at least 40 seconds at tempo 255 and speed 1);
+ * further back the oldest kept is given. ORVO_ERROR_STATE when the song is not playing. */
 orvo_result orvo_song_position(const orvo_song* song, int32_t behind_frames,
                                orvo_position* position);
 

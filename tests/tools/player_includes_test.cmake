@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.20)
 set(folders tools bench/music examples fuzz web)
 # Files that the engineers moving them onto the installed header have still to move. Remove a
 # line once its file includes <orvo-music/...> only.
-set(pending web/player/web_player.cpp fuzz/fuzz_xm_load.cpp)
+set(pending web/player/web_player.cpp)
 
 set(found "")
 foreach(folder ${folders})

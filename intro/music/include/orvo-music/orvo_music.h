@@ -221,7 +221,9 @@ typedef struct orvo_song_info {
     int32_t linear_frequencies; /* 1: linear table; 0: Amiga periods */
     int32_t default_speed;
     int32_t default_tempo;
-    int32_t once_through_ms; /* the length of one pass, measured at load, at most 30 minutes */
+    int32_t once_through_ms; /* the length of one pass at the player's rate, at most 30 minutes;
+                                measured on the first call (a walk through the rows that mixes
+                                nothing), also while the song plays; -1 out of memory */
 } orvo_song_info;
 orvo_result orvo_song_get_info(const orvo_song* song, orvo_song_info* info);
 

@@ -1,5 +1,5 @@
 // fuzz_xm_load: loads any bytes as a module through the library's interface and asks for what a
-// player shows of it (its facts, names, order table and every pattern row), without rendering:
+// player shows of it (names, order table and every pattern row), without rendering or walking:
 // fast enough for a million runs in minutes. The library must refuse with a code and a message,
 // or load within bounds, and never read or write outside what it allocated.
 #include <orvo-music/orvo_music.h>
@@ -21,20 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    orvo_song_info info{};
-    info.size = sizeof info;
-    orvo_song_get_info(song, &info);
-    for (int32_t i = -1; i <= info.instrument_count; ++i) {
+    // What a pattern view shows, without the walk that measures the song's length.
+    for (int32_t i = -1; i <= 128; ++i) {
         orvo_song_instrument_name(song, i);
         for (int32_t s = -1; s <= orvo_song_instrument_sample_count(song, i); ++s) {
             orvo_song_sample_name(song, i, s);
         }
     }
+    for (int32_t order = -1; order <= 256; ++order) {
+        orvo_song_order_pattern(song, order);
+    }
     orvo_cell cells[256];
-    for (int32_t order = -1; order <= info.order_count; ++order) {
-        const int32_t pattern = orvo_song_order_pattern(song, order);
+    for (int32_t pattern = -1; pattern <= 256; ++pattern) {
         const int32_t rows = orvo_song_pattern_rows(song, pattern);
-        for (int32_t row = 0; row < rows && row < 256; ++row) {
+        for (int32_t row = -1; row <= rows && row < 256; ++row) {
             orvo_song_pattern_row(song, pattern, row, cells, 256);
         }
     }

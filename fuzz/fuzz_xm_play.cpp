@@ -15,7 +15,7 @@ constexpr int32_t kRate = 11025;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static orvo_player* player = orvo_player_create(kRate, nullptr);
-    static std::vector<int16_t> frames(size_t(kRate));
+    static std::vector<int16_t> frames(static_cast<size_t>(kRate) * 2);
     if (!player) {
         std::abort();
     }

@@ -80,7 +80,6 @@ orvo_song* LoadBytes(orvo_player* player, const uint8_t* data, size_t size,
             FailLocked(player, error.code, error.message);
             return nullptr;
         }
-        song->onceThroughMs = MusicMeasureOnceThroughLocked(song);
         try {
             player->songs.push_back(song);
             kept = true;
@@ -576,7 +575,14 @@ orvo_result orvo_song_get_info(const orvo_song* handle, orvo_song_info* info) {
     if (!handle || !info || info->size < sizeof(uint32_t)) {
         return ORVO_ERROR_ARGUMENT;
     }
-    const MusicSong* song = Song(handle);
+    MusicSong* song = const_cast<MusicSong*>(Song(handle));
+    {
+        // Measured on the first ask, by a walk that leaves the song as it is (playing or not).
+        std::lock_guard<std::mutex> lock(song->player->mixing);
+        if (song->onceThroughMs < 0) {
+            song->onceThroughMs = MusicMeasureWithWalkerLocked(song);
+        }
+    }
     orvo_song_info i{};
     i.size = sizeof i;
     std::snprintf(i.format, sizeof i.format, "XM");

@@ -76,6 +76,7 @@ struct MusicSample {
     uint8_t loopType;    // MUSIC_LOOP_*
     int8_t relativeNote; // semitones
     char name[23];       // the file's 22 bytes, zero-terminated
+    int8_t storedFinetune; // the file's finetune, which E5x overwrites in play
 };
 
 struct MusicEnvelopePoint {
@@ -428,14 +429,19 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
 // publishes the levels of its channels after a block.
 bool MusicResetSongLocked(MusicSong* song);
 // As MusicResetSongLocked, and also what a song's earlier play leaves behind (the global volume
-// slide's memory, the free voices' ramps and order, the scratch voice while no other song
-// plays), so that it sounds exactly as its first play.
+// slide's memory, the samples' finetunes, the free voices' ramps and order, the scratch voice
+// while no other song plays), so that it sounds exactly as its first play.
 bool MusicResetSongFreshLocked(MusicSong* song);
 // Puts the song on its player's playing list from order 0 with the player's behaviour set.
 bool MusicStartSongLocked(MusicSong* song, bool fresh);
 void MusicStopSongLocked(MusicSong* song);
 // The once-through walk (music_control.cpp): milliseconds at the player's rate.
 int32_t MusicMeasureOnceThroughLocked(MusicSong* song);
+// Every sample's finetune as the file has it (E5x overwrites them in play).
+void MusicRestoreFinetunesLocked(MusicSong* song);
+// The same walk by a stand-in that shares the song's records, so that it may run while the song
+// plays; -1 when memory runs out.
+int32_t MusicMeasureWithWalkerLocked(MusicSong* song);
 // MusicSeek's work with the lock held; false for a song that is not playing or an order out of
 // range.
 bool MusicSeekLocked(MusicSong* song, int32_t order, int32_t row);

@@ -304,9 +304,15 @@ TEST(LibraryTest, PositionsHeardAndMixedAndSeeks) {
 }
 
 TEST(LibraryTest, ASongStartedAgainSoundsExactlyAsItsFirstPlay) {
-    const std::vector<uint8_t> demo = xm::Write(xmgen::Demo());
+    // E5x rewrites a sample's finetune for every later note of it: a module that sets one
+    // (after its first notes) must begin again with the file's finetune.
+    xm::Module finetuned = librarytest::Short();
+    finetuned.patterns[0].at(8, 0, 2) = {49, 1, 0, 0xE, 0x5F};
+    const std::vector<uint8_t> finetunedBytes = xm::Write(finetuned);
     const std::vector<uint8_t> other = xm::Write(xmgen::Varied(2));
-    for (int32_t preset : {ORVO_PRESET_CLASSIC, ORVO_PRESET_FAITHFUL}) {
+    for (const auto& [preset, demo] : {std::pair{ORVO_PRESET_CLASSIC, xm::Write(xmgen::Demo())},
+                                       std::pair{ORVO_PRESET_FAITHFUL, xm::Write(xmgen::Demo())},
+                                       std::pair{ORVO_PRESET_FAITHFUL, finetunedBytes}}) {
         SCOPED_TRACE(preset);
         Player player;
         orvo_player_set_preset(player.p, preset);

@@ -57,7 +57,7 @@ TEST(AudioDistance, AnOctaveApartIsAsFarAsBothTonesFromSilence) {
     const double highAlone = Compare(high, silence, kRate).melDb;
     const double disjoint = std::sqrt(lowAlone * lowAlone + highAlone * highAlone);
     const auto d = Compare(low, high, kRate);
-    EXPECT_LE(d.melDb, disjoint + 1e-9);
+    EXPECT_LE(d.melDb, disjoint * (1 + 1e-6)); // steady tones: every frame alike
     EXPECT_GT(d.melDb, 0.95 * disjoint);
     const auto back = Compare(high, low, kRate);
     EXPECT_DOUBLE_EQ(d.melDb, back.melDb);

@@ -144,7 +144,7 @@ TEST_F(XmplayTmux, KeysPauseSeekMuteSoloVolumeNextAndQuit) {
     // Volume up, then the keys listed on the screen.
     tmux.Keys("+");
     EXPECT_TRUE(tmux.WaitFor("volume 110%")) << tmux.Screen();
-    tmux.Keys("?");
+    tmux.Keys("'?'"); // quoted: the shell would read ? as a pattern of file names
     EXPECT_TRUE(tmux.WaitFor("solo the channel under the cursor")) << tmux.Screen();
 
     // The next file is bad: it is reported and skipped.

@@ -171,7 +171,7 @@ TEST_F(XmrenderTool, ARenderThatStopsPartWayLeavesNoFinishedLookingFile) {
             EXPECT_NE(access((c.finished + ".part").c_str(), F_OK), 0) << c.command;
         }
     }
-    EXPECT_EQ(tooltest::Slurp(dir + "/old.wav"), "old");
+    EXPECT_TRUE(tooltest::Slurp(dir + "/old.wav") == "old") << "the older file was replaced";
     EXPECT_NE(access((dir + "/old.wav.part").c_str(), F_OK), 0);
 
     // A render that completes leaves its file alone, under its own name.

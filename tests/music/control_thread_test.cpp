@@ -29,8 +29,9 @@ TEST_F(PlayerTest, ControlsAreSafeWhileAnotherThreadMixes) {
     });
     float levels[4];
     MusicSongFacts facts{};
-    // Until a second is mixed; a mixer that stalls meanwhile ends the loop after a minute.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    // Until a second is mixed; a mixer that stalls meanwhile ends the loop after two minutes
+    // (generous, for sanitizer builds on a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (int k = 0;
          k < 300 || (mixed.load() < 44100 && std::chrono::steady_clock::now() < deadline); ++k) {
         MusicSeek(song, k % 3, k % 16);

@@ -100,7 +100,6 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
             return argv[++i];
         };
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            options.help = true;
             return ParseResult::Help;
         } else if (std::strcmp(arg, "--windowed") == 0) {
             options.windowed = true;
@@ -210,11 +209,6 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
     }
     if (haveVideoOption && options.mode != IntroOptions::Mode::Record) {
         error = "--codec and --frames need --record";
-        return ParseResult::Error;
-    }
-    if (options.mode == IntroOptions::Mode::Record && !options.pngFrames &&
-        options.codec == IntroOptions::Codec::H264 && (options.width % 2 || options.height % 2)) {
-        error = "--size: H.264 needs an even width and height (or use --codec ffv1)";
         return ParseResult::Error;
     }
     if (haveKeys && options.mode == IntroOptions::Mode::Run) {

@@ -20,7 +20,6 @@ struct IntroOptions {
     enum class Codec { H264, Ffv1 };
     Codec codec = Codec::H264; // --record: the video's codec
     bool pngFrames = false;    // --record --frames png: PNG files and audio.wav, no video
-    bool help = false;
 };
 
 // The largest side --size takes.

@@ -154,6 +154,18 @@ void UseRenderSize(const IntroOptions& options, int& width, int& height) {
 }
 
 int Record(const IntroOptions& options) {
+    const bool ffmpeg = d3d8FfmpegAvailable();
+    bool video = !options.pngFrames && ffmpeg;
+    // Only the H.264 encoder needs even sides; PNG frames (also in place of a video when ffmpeg
+    // is missing) take any size.
+    if (video && options.codec == IntroOptions::Codec::H264 &&
+        (options.width % 2 || options.height % 2)) {
+        std::fprintf(stderr,
+                     "intro: --size: H.264 needs an even width and height (or use "
+                     "--codec ffv1)\n%s",
+                     IntroUsage());
+        return 2;
+    }
     const fs::path directory = options.recordDirectory;
     if (!PrepareRecordDirectory(directory)) {
         return 1;
@@ -170,11 +182,9 @@ int Record(const IntroOptions& options) {
         return 2;
     }
 
-    bool video = !options.pngFrames;
-    if (video && !d3d8FfmpegAvailable()) {
+    if (!options.pngFrames && !ffmpeg) {
         std::printf("intro: ffmpeg is not installed, so PNG frames and audio.wav are recorded "
                     "instead of a video\n");
-        video = false;
     }
     std::unique_ptr<D3D8VideoRecorder> videoRecorder;
     std::unique_ptr<D3D8PresentTarget> pngRecorder;

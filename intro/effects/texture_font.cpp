@@ -70,11 +70,42 @@ HRESULT CTextureFont::CreateAtlas(IDirect3DDevice8* d3dDevice) {
         return hr;
     }
 
-    // A top-down 32-bit bitmap to draw the glyphs into.
+    // Cells left to right, wrapping to a new row with a one-texel gap. Nothing checks the
+    // bottom edge: GDI cuts a glyph that runs past it, and its bottom v is then above 1.
+    DWORD x = 0;
+    DWORD y = 0;
+    SIZE size;
+    const bool drawn =
+        DrawAtlas(textureWidth, textureHeight, 1, texture, [&](HDC dc, const char* text) {
+            GetTextExtentPoint32A(dc, text, 1, &size);
+            if (x + size.cx + 1 > textureWidth) {
+                x = 0;
+                y += size.cy + 1;
+            }
+            ExtTextOutA(dc, static_cast<int>(x), static_cast<int>(y), ETO_OPAQUE, nullptr, text, 1,
+                        nullptr);
+            float* cell = texCoords[text[0] - 32];
+            cell[0] = static_cast<float>(x) / static_cast<float>(textureWidth);
+            cell[1] = static_cast<float>(y) / static_cast<float>(textureHeight);
+            cell[2] = static_cast<float>(x + size.cx) / static_cast<float>(textureWidth);
+            cell[3] = static_cast<float>(y + size.cy) / static_cast<float>(textureHeight);
+            x += size.cx + 1;
+        });
+    // Without the face the texture stays and texCoords stays unfilled.
+    return drawn ? S_OK : E_FAIL;
+}
+
+// Draws the glyphs of codes 32 to 126 with GDI, white on black, into a top-down 32-bit bitmap of
+// width x rows with the atlas's face at `scale` times its size, and uploads their coverage into
+// target. placeGlyph(dc, text) draws the one-character text where it belongs. False, with the
+// target left as it was, when GDI cannot make the bitmap or the face.
+template <typename PlaceGlyph>
+bool CTextureFont::DrawAtlas(DWORD width, DWORD rows, DWORD scale, IDirect3DTexture8* target,
+                             PlaceGlyph placeGlyph) {
     BITMAPINFO bitmapInfo{};
     bitmapInfo.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bitmapInfo.bmiHeader.biWidth = static_cast<LONG>(textureWidth);
-    bitmapInfo.bmiHeader.biHeight = -static_cast<LONG>(textureHeight);
+    bitmapInfo.bmiHeader.biWidth = static_cast<LONG>(width);
+    bitmapInfo.bmiHeader.biHeight = -static_cast<LONG>(rows);
     bitmapInfo.bmiHeader.biPlanes = 1;
     bitmapInfo.bmiHeader.biCompression = BI_RGB;
     bitmapInfo.bmiHeader.biBitCount = 32;
@@ -88,16 +119,17 @@ HRESULT CTextureFont::CreateAtlas(IDirect3DDevice8* d3dDevice) {
     // A character height (negative), from the vertical resolution shrunk like the atlas.
     const int logPixels =
         static_cast<int>(static_cast<float>(GetDeviceCaps(dc, LOGPIXELSY)) * textScale);
-    const int pixelHeight = MulDiv(static_cast<int>(height), logPixels, 72);
+    const int pixelHeight =
+        MulDiv(static_cast<int>(height), logPixels, 72) * static_cast<int>(scale);
     HFONT font = CreateFontA(-pixelHeight, 0, 0, 0, (flags & TEXTFONT_BOLD) ? FW_BOLD : FW_NORMAL,
                              (flags & TEXTFONT_ITALIC) ? TRUE : FALSE, FALSE, FALSE,
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              CLEARTYPE_NATURAL_QUALITY, VARIABLE_PITCH, faceName);
-    if (font == nullptr) {
-        // The texture stays; texCoords stays unfilled.
+    if (font == nullptr || bitmap == nullptr) {
+        DeleteObject(font);
         DeleteObject(bitmap);
         DeleteDC(dc);
-        return E_FAIL;
+        return false;
     }
 
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
@@ -105,38 +137,19 @@ HRESULT CTextureFont::CreateAtlas(IDirect3DDevice8* d3dDevice) {
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, 0x00000000);
     SetTextAlign(dc, TA_LEFT);
-
-    // Cells left to right, wrapping to a new row with a one-texel gap. Nothing checks the
-    // bottom edge: GDI cuts a glyph that runs past it, and its bottom v is then above 1.
-    DWORD x = 0;
-    DWORD y = 0;
     char text[2] = "x";
-    SIZE size;
     for (char c = 32; c < 127; ++c) {
         text[0] = c;
-        GetTextExtentPoint32A(dc, text, 1, &size);
-        if (x + size.cx + 1 > textureWidth) {
-            x = 0;
-            y += size.cy + 1;
-        }
-        ExtTextOutA(dc, static_cast<int>(x), static_cast<int>(y), ETO_OPAQUE, nullptr, text, 1,
-                    nullptr);
-        float* cell = texCoords[c - 32];
-        cell[0] = static_cast<float>(x) / static_cast<float>(textureWidth);
-        cell[1] = static_cast<float>(y) / static_cast<float>(textureHeight);
-        cell[2] = static_cast<float>(x + size.cx) / static_cast<float>(textureWidth);
-        cell[3] = static_cast<float>(y + size.cy) / static_cast<float>(textureHeight);
-        x += size.cx + 1;
+        placeGlyph(dc, text);
     }
-
-    UploadCoverage(bitmapBits, textureWidth, textureHeight, texture);
+    UploadCoverage(bitmapBits, width, rows, target);
 
     SelectObject(dc, oldFont);
     SelectObject(dc, oldBitmap);
     DeleteObject(bitmap);
     DeleteDC(dc);
     DeleteObject(font);
-    return S_OK;
+    return true;
 }
 
 // White texels whose alpha is the high four bits of the blue byte of the GDI drawing.
@@ -186,58 +199,22 @@ bool CTextureFont::RefreshSharpAtlas() {
         sharpTexture = nullptr;
         return false;
     }
-    BITMAPINFO bitmapInfo{};
-    bitmapInfo.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bitmapInfo.bmiHeader.biWidth = static_cast<LONG>(width);
-    bitmapInfo.bmiHeader.biHeight = -static_cast<LONG>(rows);
-    bitmapInfo.bmiHeader.biPlanes = 1;
-    bitmapInfo.bmiHeader.biCompression = BI_RGB;
-    bitmapInfo.bmiHeader.biBitCount = 32;
-    DWORD* bitmapBits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &bitmapInfo, DIB_RGB_COLORS,
-                                      reinterpret_cast<void**>(&bitmapBits), nullptr, 0);
-    SetMapMode(dc, MM_TEXT);
-    const int logPixels =
-        static_cast<int>(static_cast<float>(GetDeviceCaps(dc, LOGPIXELSY)) * textScale);
-    const int pixelHeight =
-        MulDiv(static_cast<int>(height), logPixels, 72) * static_cast<int>(scale);
-    HFONT font = CreateFontA(-pixelHeight, 0, 0, 0, (flags & TEXTFONT_BOLD) ? FW_BOLD : FW_NORMAL,
-                             (flags & TEXTFONT_ITALIC) ? TRUE : FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             CLEARTYPE_NATURAL_QUALITY, VARIABLE_PITCH, faceName);
-    if (font == nullptr || bitmap == nullptr) {
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        sharpTexture->Release();
-        sharpTexture = nullptr;
-        return false;
-    }
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    SetTextColor(dc, RGB(255, 255, 255));
-    SetBkColor(dc, 0x00000000);
-    SetTextAlign(dc, TA_LEFT);
     // Each glyph at the place of its cell, cut to the cell: the larger face's advance may be a
     // texel or two wider than the cell scaled.
     const float fullWidth = static_cast<float>(width), fullRows = static_cast<float>(rows);
-    char text[2] = "x";
-    for (char c = 32; c < 127; ++c) {
-        text[0] = c;
-        const float* cell = texCoords[c - 32];
+    const bool drawn = DrawAtlas(width, rows, scale, sharpTexture, [&](HDC dc, const char* text) {
+        const float* cell = texCoords[text[0] - 32];
         const RECT box = {static_cast<LONG>(cell[0] * fullWidth + 0.5f),
                           static_cast<LONG>(cell[1] * fullRows + 0.5f),
                           static_cast<LONG>(cell[2] * fullWidth + 0.5f),
                           static_cast<LONG>(cell[3] * fullRows + 0.5f)};
         ExtTextOutA(dc, box.left, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, text, 1, nullptr);
+    });
+    if (!drawn) {
+        sharpTexture->Release();
+        sharpTexture = nullptr;
     }
-    UploadCoverage(bitmapBits, width, rows, sharpTexture);
-    SelectObject(dc, oldFont);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    DeleteObject(font);
-    return true;
+    return drawn;
 }
 
 // [SECTION] Draw objects

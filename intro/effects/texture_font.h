@@ -77,6 +77,9 @@ private:
     HRESULT DrawGlyphs(const Placement& placement, D3DCOLOR colour, const char* text, DWORD flags);
     HRESULT RecordStateBlock(DWORD* token);
     bool RefreshSharpAtlas();
+    template <typename PlaceGlyph>
+    bool DrawAtlas(DWORD width, DWORD rows, DWORD scale, IDirect3DTexture8* target,
+                   PlaceGlyph placeGlyph);
     static void UploadCoverage(const DWORD* bitmapBits, DWORD width, DWORD rows,
                                IDirect3DTexture8* target);
 };

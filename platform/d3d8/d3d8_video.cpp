@@ -6,6 +6,7 @@
 #include "platform/d3d8/d3d8_yuv420.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,21 +34,20 @@ void setError(std::string* error, const std::string& text) {
         *error = text;
 }
 
-// Starts the program with arguments (searched on the PATH, no shell). With stdinPipe, the
-// program's standard input is a pipe whose writing end is returned there. 0 when it failed.
-pid_t spawn(const std::vector<std::string>& args, int* stdinPipe) {
+// Starts the program with arguments (searched on the PATH, no shell) into *pid. With stdinPipe,
+// the program's standard input is a pipe whose writing end is returned there. 0, or the error
+// number of what failed.
+int spawn(const std::vector<std::string>& args, pid_t* pid, int* stdinPipe) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (stdinPipe && pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int fds[2] = {-1, -1};
     if (stdinPipe) {
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return 0;
-        }
         // A frame is megabytes: a larger pipe wakes the reader fewer times per frame (where
         // the system refuses, the default size only costs more wake-ups).
         fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
@@ -55,18 +55,17 @@ pid_t spawn(const std::vector<std::string>& args, int* stdinPipe) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // posix_spawnp reports its failure in what it returns; errno is not set.
+    const int failed = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (stdinPipe) {
         close(fds[0]);
-        if (failed) {
+        if (failed)
             close(fds[1]);
-            return 0;
-        }
-        *stdinPipe = fds[1];
+        else
+            *stdinPipe = fds[1];
     }
-    return failed ? 0 : pid;
+    return failed;
 }
 
 // Waits for the process; true when it ended with status 0.
@@ -98,8 +97,6 @@ public:
     }
 
     bool start(std::string* error) {
-        // A reader that dies must show as a failed write here, not end the program.
-        std::signal(SIGPIPE, SIG_IGN);
         const bool h264 = m_settings.codec == D3D8VideoCodec::H264;
         std::vector<std::string> args = {"ffmpeg",
                                          "-nostdin",
@@ -136,9 +133,9 @@ public:
         args.insert(args.end(), kBitExact.begin(), kBitExact.end());
         // An intermediate container that keeps the frame times exact.
         args.insert(args.end(), {"-f", h264 ? "mp4" : "nut", m_videoPath});
-        m_pid = spawn(args, &m_pipe);
-        if (m_pid == 0) {
-            setError(error, std::string("cannot start ffmpeg: ") + std::strerror(errno));
+        if (const int failed = spawn(args, &m_pid, &m_pipe)) {
+            m_pid = 0;
+            setError(error, std::string("cannot start ffmpeg: ") + std::strerror(failed));
             return false;
         }
         m_writer = std::thread([this] { writeFrames(); });
@@ -191,28 +188,37 @@ public:
             setError(error, "ffmpeg could not encode the frames");
             return false;
         }
+        const bool h264 = m_settings.codec == D3D8VideoCodec::H264;
         std::error_code ec;
-        if (wavPath.empty()) {
+        if (wavPath.empty() && h264) {
+            // The intermediate is an MP4 already.
             fs::rename(m_videoPath, m_settings.path, ec);
         } else {
-            char duration[32];
-            std::snprintf(duration, sizeof(duration), "%.6f",
-                          static_cast<double>(m_frames) / m_settings.fps);
-            const bool h264 = m_settings.codec == D3D8VideoCodec::H264;
-            // The sound padded with silence and cut to the video's length.
-            std::vector<std::string> args = {"ffmpeg", "-nostdin",  "-y",  "-loglevel", "error",
-                                             "-i",     m_videoPath, "-i",  wavPath,     "-map",
-                                             "0:v",    "-map",      "1:a", "-c:v",      "copy",
-                                             "-af",    "apad",      "-t",  duration};
-            if (h264)
-                args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k"});
-            else
-                args.insert(args.end(), {"-c:a", "flac"});
+            // The pictures are copied, not encoded again: into the final container with the
+            // sound, padded with silence and cut to the video's length, or without it (the
+            // lossless intermediate is NUT, which players do not expect behind ".mkv").
+            std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y",       "-loglevel",
+                                             "error",  "-i",       m_videoPath};
+            if (!wavPath.empty()) {
+                char duration[32];
+                std::snprintf(duration, sizeof(duration), "%.6f",
+                              static_cast<double>(m_frames) / m_settings.fps);
+                args.insert(args.end(), {"-i", wavPath, "-map", "0:v", "-map", "1:a", "-af", "apad",
+                                         "-t", duration});
+                if (h264)
+                    args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k"});
+                else
+                    args.insert(args.end(), {"-c:a", "flac"});
+            } else {
+                args.insert(args.end(), {"-map", "0:v"});
+            }
+            args.insert(args.end(), {"-c:v", "copy"});
             args.insert(args.end(), kBitExact.begin(), kBitExact.end());
             args.insert(args.end(), {"-f", h264 ? "mp4" : "matroska", m_partPath});
-            const pid_t pid = spawn(args, nullptr);
-            if (pid == 0 || !succeeded(pid)) {
-                setError(error, "ffmpeg could not add the sound to the video");
+            pid_t pid = 0;
+            if (spawn(args, &pid, nullptr) != 0 || !succeeded(pid)) {
+                setError(error, wavPath.empty() ? "ffmpeg could not write the video"
+                                                : "ffmpeg could not add the sound to the video");
                 return false;
             }
             fs::remove(m_videoPath, ec);
@@ -228,6 +234,13 @@ public:
 
 private:
     void writeFrames() {
+        // A reader that dies must show as a failed write, not end the program. SIGPIPE is held
+        // back in this thread alone, the only one that writes the pipe, and writeAll takes a
+        // raised one off again: the rest of the process keeps its own handling of the signal.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         for (;;) {
             std::vector<uint8_t> frame;
             {
@@ -257,6 +270,14 @@ private:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
+                if (errno == EPIPE) {
+                    // The SIGPIPE this write raised (none where the process ignores it).
+                    sigset_t pipeSignal;
+                    sigemptyset(&pipeSignal);
+                    sigaddset(&pipeSignal, SIGPIPE);
+                    const timespec now{};
+                    sigtimedwait(&pipeSignal, nullptr, &now);
+                }
                 return false;
             }
             data += n;

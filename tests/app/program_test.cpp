@@ -1,10 +1,7 @@
 // The intro program: command line, exit codes, headless recordings.
-#include <gtest/gtest.h>
+#include "tests/app/run_program.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,72 +11,44 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the intro with arguments, output going to files; returns the exit code (-1: no exit).
-// path, when not empty, is the PATH the intro sees.
+// Runs the intro with arguments; returns the exit code (-1: no exit). path, when not empty, is
+// the PATH the intro sees.
 int RunIntro(const std::vector<std::string>& args, std::string* out = nullptr,
              std::string* err = nullptr, const std::string& path = "") {
-    const fs::path dir = fs::temp_directory_path() / ("intro_run_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string outPath = (dir / "out.txt").string();
-    const std::string errPath = (dir / "err.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all = {INTRO_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (path.empty() || std::string(*e).rfind("PATH=", 0) != 0) {
-            environment.push_back(*e);
-        }
-    }
-    if (!path.empty()) {
-        environment.push_back("PATH=" + path);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, INTRO_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto slurp = [](const std::string& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const apptest::Outcome run = apptest::RunProgram(
+        INTRO_PATH, args,
+        path.empty() ? apptest::Environment({}) : apptest::Environment({"PATH"}, {"PATH=" + path}));
+    EXPECT_EQ(run.failure, "");
     if (out != nullptr) {
-        *out = slurp(outPath);
+        *out = run.out;
     }
     if (err != nullptr) {
-        *err = slurp(errPath);
+        *err = run.err;
     }
-    fs::remove_all(dir);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run.exitCode;
 }
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return apptest::Slurp(path);
+}
+
+bool HaveFfmpeg() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
+           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+}
+
+// What a shell command (ffmpeg, ffprobe) writes on its standard output, kept in a file in dir;
+// empty when it fails.
+std::string CommandOutput(const std::string& command, const fs::path& dir) {
+    const fs::path out = dir / "command_output";
+    if (std::system((command + " > '" + out.string() + "'").c_str()) != 0) {
+        return "";
+    }
+    return ReadFile(out);
 }
 
 TEST(IntroProgram, HelpAndUnknownOptions) {
@@ -98,16 +67,21 @@ TEST(IntroProgram, BadSizesCodecsAndFoldersAreRefused) {
         std::vector<std::string> args;
         int code;
         const char* message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{"--timedemo", "1", "--size", "0x480"}, 2, "has no pixels"},
         {{"--timedemo", "1", "--size", "100000x100000"}, 2, "is larger than 8192x8192"},
         {{"--timedemo", "1", "--size", "640"}, 2, "is not WIDTHxHEIGHT"},
         {{"--record", "x", "--codec", "vp9"}, 2, "unknown codec \"vp9\""},
-        {{"--record", "x", "--size", "641x480"}, 2, "even width and height"},
         {{"--timedemo", "1", "--codec", "ffv1"}, 2, "need --record"},
         {{"--record", "/proc/intro"}, 1, "cannot make the folder"},
         {{"--record", "/proc/self"}, 1, "cannot write into the folder"},
     };
+    // Only where a video will be written: PNG frames, which a missing ffmpeg gives in its place,
+    // take odd sizes (see the fallback below).
+    if (HaveFfmpeg()) {
+        cases.push_back({{"--record", "x", "--size", "641x480"}, 2, "even width and height"});
+    }
     for (const Case& c : cases) {
         std::string out, err;
         EXPECT_EQ(RunIntro(c.args, &out, &err), c.code) << c.args.back();
@@ -155,29 +129,15 @@ TEST(IntroRecording, RecordingsHaveTheirFramesAndAreIdentical) {
 std::string
 Probe(const fs::path& video,
       const std::string& entries = "codec_type,width,height,r_frame_rate,nb_read_frames,duration") {
-    const fs::path out = video.parent_path() / "probe.txt";
-    const std::string command = "ffprobe -v error -count_frames -show_entries stream=" + entries +
-                                " -of csv=p=0 '" + video.string() + "' > '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) {
-        return "";
-    }
-    return ReadFile(out);
+    return CommandOutput("ffprobe -v error -count_frames -show_entries stream=" + entries +
+                             " -of csv=p=0 '" + video.string() + "'",
+                         video.parent_path());
 }
 
 // Checksums of every decoded picture and block of sound.
 std::string DecodedChecksums(const fs::path& video) {
-    const fs::path out = video.parent_path() / "checksums.txt";
-    const std::string command =
-        "ffmpeg -v error -i '" + video.string() + "' -f framemd5 '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) {
-        return "";
-    }
-    return ReadFile(out);
-}
-
-bool HaveFfmpeg() {
-    return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
-           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    return CommandOutput("ffmpeg -v error -i '" + video.string() + "' -f framemd5 -",
+                         video.parent_path());
 }
 
 // A short HD recording straight to video: its size, frame count and rate as asked, the sound
@@ -218,14 +178,9 @@ TEST(IntroRecording, VideoHasTheAskedSizeRateAndSoundAndRepeats) {
 // Pictures of a frame as ffmpeg decodes them (frame index `frame`, any input it reads) as 8-bit
 // RGB; empty when it fails.
 std::string DecodedRgb(const fs::path& input, int frame) {
-    const fs::path out = input.parent_path() / "frame.rgb";
-    const std::string command = "ffmpeg -v error -y -i '" + input.string() +
-                                "' -vf 'select=eq(n\\," + std::to_string(frame) +
-                                ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) {
-        return "";
-    }
-    return ReadFile(out);
+    return CommandOutput("ffmpeg -v error -i '" + input.string() + "' -vf 'select=eq(n\\," +
+                             std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                         input.parent_path());
 }
 
 // The video's pictures, decoded as a player reads their tags, have the drawn frame's colours:
@@ -284,12 +239,15 @@ TEST(IntroRecording, LosslessVideoFallbackAndFailingEncoder) {
     EXPECT_NE(streams.find("video,320,240,30/1"), std::string::npos) << streams;
     EXPECT_NE(streams.find(",15\n"), std::string::npos) << streams;
 
-    // No ffmpeg on the PATH: PNG frames and the sound, and a message that says so.
+    // No ffmpeg on the PATH: PNG frames and the sound, and a message that says so. An odd size,
+    // which H.264 would refuse, is fine for them.
     const fs::path none = base / "none";
-    ASSERT_EQ(RunIntro({"--record", none.string(), "--seconds", "0.2"}, &out, &err, "/nonexistent"),
+    ASSERT_EQ(RunIntro({"--record", none.string(), "--seconds", "0.2", "--size", "321x241"}, &out,
+                       &err, "/nonexistent"),
               0)
         << err;
     EXPECT_NE(out.find("ffmpeg is not installed"), std::string::npos) << out;
+    EXPECT_NE(out.find("321 x 241"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(none / "frame_00005.png"));
     EXPECT_FALSE(fs::exists(none / "intro.mp4"));
 

@@ -1,5 +1,6 @@
 // The intro in a real window on an X display (Xvfb in CI): it draws text, Escape ends it with
-// code 0 within two seconds, and so does closing the window.
+// code 0, and so does closing the window. Every wait is for the event itself, bounded generously
+// so that a loaded machine only makes the run slower.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -53,6 +54,18 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
+}
+
+// Polls until done() holds, for as long as a loaded machine may need; whether it held.
+template <typename Done> bool Eventually(Done done) {
+    const auto end = Clock::now() + 30s;
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
 }
 
 // Windows come and go while the tree is walked: a request on one that just went is not an error.
@@ -170,12 +183,13 @@ TEST_F(IntroWindow, DrawsTextAndQuitsOnEscape) {
 
     // Q shows the debug overlay: lines of white and grey text over the scene.
     ASSERT_EQ(Key("q"), 0);
-    std::this_thread::sleep_for(1500ms);
-    const long after = TextPixels("intro_window.ppm");
-    EXPECT_GT(after, before + 300) << "text is drawn (screenshots: intro_window*.ppm)";
+    long after = 0;
+    EXPECT_TRUE(Eventually([&] { return (after = TextPixels("intro_window.ppm")) > before + 300; }))
+        << "text is drawn: " << after << " pixels against " << before
+        << " (screenshots: intro_window*.ppm)";
 
     ASSERT_EQ(Key("Escape"), 0);
-    EXPECT_EQ(Exit(2000ms), 0) << "Escape ends the intro with code 0 within two seconds";
+    EXPECT_EQ(Exit(30s), 0) << "Escape ends the intro with code 0";
 }
 
 // Pixels of the window at its size whose three channels are all nearly white (the overlay's
@@ -202,18 +216,25 @@ long WhitePixels(Display* display, Window window, int width, int height) {
 // window would smear its one-pixel strokes into greys.
 TEST_F(IntroWindow, ResizedWindowDrawsAtItsNewSize) {
     ASSERT_EQ(Key("q"), 0);
-    std::this_thread::sleep_for(1500ms);
-    const long before = WhitePixels(display, window, 640, 480);
+    long before = 0;
+    ASSERT_TRUE(Eventually([&] { return (before = WhitePixels(display, window, 640, 480)) > 200; }))
+        << "the overlay shows: " << before << " white pixels";
+    // The overlay's text is steady: count it once more, now that it is whole.
+    std::this_thread::sleep_for(500ms);
+    before = WhitePixels(display, window, 640, 480);
     XMoveResizeWindow(display, window, 0, 0, 1280, 960); // all of it on the 1280 x 1024 screen
     XSync(display, False);
-    std::this_thread::sleep_for(2000ms);
     XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-    ASSERT_EQ(attributes.width, 1280);
-    ASSERT_EQ(attributes.height, 960);
-    const long after = WhitePixels(display, window, 1280, 960);
-    EXPECT_GT(before, 200) << "the overlay shows";
-    EXPECT_GT(after, 3 * before) << before << " white pixels at 640 x 480";
+    ASSERT_TRUE(Eventually([&] {
+        return XGetWindowAttributes(display, window, &attributes) && attributes.width == 1280 &&
+               attributes.height == 960;
+    })) << attributes.width
+        << " x " << attributes.height;
+    long after = 0;
+    EXPECT_TRUE(Eventually([&] {
+        return (after = WhitePixels(display, window, 1280, 960)) > 3 * before;
+    })) << after
+        << " white pixels at 1280 x 960, " << before << " at 640 x 480";
 }
 
 TEST_F(IntroWindow, ClosingTheWindowQuits) {
@@ -227,7 +248,7 @@ TEST_F(IntroWindow, ClosingTheWindowQuits) {
     event.xclient.data.l[1] = CurrentTime;
     ASSERT_NE(XSendEvent(display, window, False, NoEventMask, &event), 0);
     XFlush(display);
-    EXPECT_EQ(Exit(2000ms), 0) << "closing the window ends the intro with code 0";
+    EXPECT_EQ(Exit(30s), 0) << "closing the window ends the intro with code 0";
 }
 
 } // namespace

@@ -307,16 +307,31 @@ TEST_F(Output, SoundDevicePlaysTheRingInOrderThroughSdlsDiskDriver) {
     MusicSong* song = MusicLoadSong("test.xm", nullptr);
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(MusicPlaySong(song));
-    DWORD start = timeGetTime();
-    while (timeGetTime() - start < 2500) {
-        Sleep(20);
+    auto firstSound = [](const std::vector<uint32_t>& frames) {
+        return static_cast<size_t>(
+            std::find_if(frames.begin(), frames.end(), [](uint32_t f) { return f != 0; }) -
+            frames.begin());
+    };
+    auto playedFrames = [&] {
+        std::vector<uint8_t> bytes = ReadFile(path);
+        std::vector<uint32_t> frames(bytes.size() / 4);
+        std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+        return frames;
+    };
+    // The first 1.5 seconds of the song, once the device has played them: at the pace of a
+    // sound card that is about 2 seconds in, on a loaded machine it may take longer (a minute at
+    // most, then the check below fails).
+    const size_t compared = 44100 * 3 / 2;
+    const DWORD start = timeGetTime();
+    for (std::vector<uint32_t> frames = playedFrames();
+         frames.size() < firstSound(frames) + compared && timeGetTime() - start < 60000;
+         frames = playedFrames()) {
+        Sleep(50);
     }
     MusicFreeSong(song);
     MusicClose();
 
-    std::vector<uint8_t> bytes = ReadFile(path);
-    std::vector<uint32_t> played(bytes.size() / 4);
-    std::memcpy(played.data(), bytes.data(), played.size() * 4);
+    const std::vector<uint32_t> played = playedFrames();
     std::vector<uint32_t> rendered(44100 * 2);
     MusicMemoryFiles::Use(xmfixture::BuildModule());
     ASSERT_TRUE(MusicOfflineOpen(44100));
@@ -326,14 +341,8 @@ TEST_F(Output, SoundDevicePlaysTheRingInOrderThroughSdlsDiskDriver) {
     MusicFreeSong(offline);
     MusicOfflineClose();
 
-    auto firstSound = [](const std::vector<uint32_t>& frames) {
-        return std::find_if(frames.begin(), frames.end(), [](uint32_t f) { return f != 0; }) -
-               frames.begin();
-    };
-    size_t p0 = static_cast<size_t>(firstSound(played));
-    size_t r0 = static_cast<size_t>(firstSound(rendered));
-    // The first 1.5 seconds of the song were mixed well before the song was freed.
-    const size_t compared = 44100 * 3 / 2;
+    const size_t p0 = firstSound(played);
+    const size_t r0 = firstSound(rendered);
     ASSERT_GE(played.size(), p0 + compared) << "the device played too little";
     for (size_t i = 0; i < compared; ++i) {
         ASSERT_EQ(played[p0 + i], rendered[r0 + i]) << "song frame " << i;

@@ -2,50 +2,25 @@
 // driver, and the clear errors and exit codes for what cannot be played.
 
 #include "tests/audio/xm_fixture.h"
+#include "tests/tools/tool_run.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
+
+using tooltest::Outcome;
+using tooltest::WriteFile;
 
 std::string Temp(const std::string& name) {
     return std::string(ORVO_BINARY_DIR) + "/tests/audio/" + name;
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Runs xmplay with `arguments` (already quoted) and the given sound driver, no terminal.
 Outcome RunXmplay(const std::string& arguments, const char* driver = "dummy") {
-    std::string out = Temp("xmplay.out"), err = Temp("xmplay.err");
-    std::string command = std::string("SDL_AUDIODRIVER=") + driver + " " XMPLAY_PATH " " +
-                          arguments + " </dev/null >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
-    Outcome run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    return run;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    return tooltest::Run(std::string("SDL_AUDIODRIVER=") + driver + " " XMPLAY_PATH " " + arguments,
+                         std::string(ORVO_BINARY_DIR) + "/tests/audio");
 }
 
 TEST(Xmplay, PlaysToTheFirstLoopWithTheDummyDriverAndExitsZero) {

@@ -43,7 +43,7 @@ TEST(Yuv420, KnownColours) {
     }
 }
 
-// Two 2 x 2 blocks, rows 16 bytes apart (the last 8 of each never read): the left block mixes
+// Two 2 x 2 blocks, rows 32 bytes apart (the last 16 of each never read): the left block mixes
 // red and blue, the right one is white over black.
 TEST(Yuv420, BlocksAveragedAndPitchKept) {
     const uint32_t junk = 0xDEADBEEF;

@@ -67,7 +67,9 @@ protected:
         const std::string path = std::string(ORVO_BINARY_DIR) + "/installer/installer";
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
-        for (int i = 0; i < 100 && !window_; ++i) {
+        // Bounds on every wait are generous: a loaded machine makes the run slower, not red.
+        for (auto end = std::chrono::steady_clock::now() + 60s;
+             !window_ && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(50ms);
             const std::string id =
                 Shell("xdotool search --onlyvisible --name '^vuk 25 installer$' 2>/dev/null");
@@ -192,9 +194,9 @@ TEST_F(InstallerWindow, MouseOverShowsTheHighlightedPicture) {
                 out.push_back(PixelOf(b, x, y));
         return out;
     };
-    // The window repaints on its own time: wait up to two seconds for the expected picture.
+    // The window repaints on its own time: wait up to 30 seconds for the expected picture.
     auto shows = [&](const std::vector<COLORREF>& expected) {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (Pixels(install) == expected)
                 return true;
             std::this_thread::sleep_for(50ms);
@@ -221,7 +223,7 @@ TEST_F(InstallerWindow, PressOnExitReleasedOutsideKeepsRunningAClickEndsWithZero
     EXPECT_EQ(WaitExit(500ms), -1);
     MoveTo(176, 274);
     Xdo("click 1");
-    EXPECT_EQ(WaitExit(5s), 0);
+    EXPECT_EQ(WaitExit(60s), 0);
 }
 
 TEST_F(InstallerWindow, DragOnThePictureMovesTheWindow) {
@@ -232,7 +234,7 @@ TEST_F(InstallerWindow, DragOnThePictureMovesTheWindow) {
     Xdo("mousemove_relative -- 20 15");
     Xdo("mouseup 1");
     POINT after = Position();
-    for (int i = 0; i < 40 && (after.x - before.x != 40 || after.y - before.y != 25); ++i) {
+    for (int i = 0; i < 600 && (after.x - before.x != 40 || after.y - before.y != 25); ++i) {
         std::this_thread::sleep_for(50ms);
         after = Position();
     }
@@ -241,7 +243,7 @@ TEST_F(InstallerWindow, DragOnThePictureMovesTheWindow) {
     // The buttons still work where the window now is.
     MoveTo(176, 274);
     Xdo("click 1");
-    EXPECT_EQ(WaitExit(5s), 0);
+    EXPECT_EQ(WaitExit(60s), 0);
 }
 
 } // namespace

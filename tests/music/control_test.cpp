@@ -12,17 +12,6 @@ namespace {
 constexpr int kFramesPerTick = 882; // 125 BPM at 44100 Hz
 constexpr int kRowMs = 120;         // 6 ticks of 882 frames
 
-// A loud square wave, so that a level meter has something steady to read.
-xm::Sample SquareSample() {
-    xm::Sample s;
-    s.sixteenBit = true;
-    for (int k = 0; k < 100; ++k)
-        s.values.push_back(int16_t(k < 50 ? 16000 : -16000));
-    s.loopType = xm::kForward;
-    s.loopLength = 100;
-    return s;
-}
-
 // Two orders of two 16-row patterns; every channel starts a C-4 of instrument 1 on row 0.
 xm::Module TwoOrderModule(int channels = 2) {
     xm::Module m;
@@ -33,7 +22,7 @@ xm::Module TwoOrderModule(int channels = 2) {
         m.patterns[0].at(0, c, channels).note = 49;
         m.patterns[0].at(0, c, channels).instrument = 1;
     }
-    m.instruments.push_back(xm::SingleSampleInstrument(SquareSample()));
+    m.instruments.push_back(xm::SingleSampleInstrument(xm::SquareWave(16000)));
     return m;
 }
 
@@ -83,7 +72,7 @@ TEST_F(ControlTest, FactsMatchWhatWasWritten) {
     m.bpm = 140;
     m.instruments[0].name = "bass drum";
     m.instruments[0].samples[0].name = "kick";
-    xm::Sample second = SquareSample();
+    xm::Sample second = xm::SquareWave(16000);
     second.name = "snare, long name of 22";
     m.instruments[0].samples.push_back(second);
     m.instruments.push_back(xm::Instrument{});

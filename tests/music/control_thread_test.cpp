@@ -3,6 +3,7 @@
 #include "tests/music/music_test_helpers.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace musictest {
@@ -28,7 +29,11 @@ TEST_F(PlayerTest, ControlsAreSafeWhileAnotherThreadMixes) {
     });
     float levels[4];
     MusicSongFacts facts{};
-    for (int k = 0; k < 300 || mixed.load() < 44100; ++k) { // until a second is mixed
+    // Until a second is mixed; a mixer that stalls meanwhile ends the loop after two minutes
+    // (generous, for sanitizer builds on a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (int k = 0;
+         k < 300 || (mixed.load() < 44100 && std::chrono::steady_clock::now() < deadline); ++k) {
         MusicSeek(song, k % 3, k % 16);
         MusicSetChannelMuted(song, k % 4, k % 2 == 0);
         MusicSetPaused(song, k % 5 == 0);
@@ -38,7 +43,7 @@ TEST_F(PlayerTest, ControlsAreSafeWhileAnotherThreadMixes) {
     }
     done = true;
     mixer.join();
-    EXPECT_GT(mixed.load(), 0);
+    EXPECT_GE(mixed.load(), 44100);
     EXPECT_EQ(facts.onceThroughMs, 3 * 16 * 6 * 882 * 1000 / 44100);
 }
 

@@ -257,6 +257,18 @@ inline std::vector<uint8_t> Write(const Module& m) {
     return w.bytes;
 }
 
+// A looped 16-bit square wave of 100 samples, half at +amplitude and half at -amplitude: loud
+// and steady, for level meters and for tests that only need something to sound.
+inline Sample SquareWave(int16_t amplitude) {
+    Sample s;
+    s.sixteenBit = true;
+    for (int k = 0; k < 100; ++k)
+        s.values.push_back(k < 50 ? amplitude : int16_t(-amplitude));
+    s.loopType = kForward;
+    s.loopLength = 100;
+    return s;
+}
+
 // An instrument with one sample played on every note.
 inline Instrument SingleSampleInstrument(Sample s) {
     Instrument ins;

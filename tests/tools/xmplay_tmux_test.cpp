@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -24,13 +25,7 @@ std::string WriteSlowModule(const std::string& name, const std::string& title) {
     m.speed = 31;
     m.orders = {0, 0, 0};
     m.patterns = {xm::Pattern(64, 4)};
-    xm::Sample s;
-    s.sixteenBit = true;
-    for (int k = 0; k < 100; ++k)
-        s.values.push_back(int16_t(k < 50 ? 12000 : -12000));
-    s.loopType = xm::kForward;
-    s.loopLength = 100;
-    m.instruments.push_back(xm::SingleSampleInstrument(s));
+    m.instruments.push_back(xm::SingleSampleInstrument(xm::SquareWave(12000)));
     for (int c = 0; c < 4; ++c) {
         m.patterns[0].at(0, c, 4).note = uint8_t(49 + c);
         m.patterns[0].at(0, c, 4).instrument = 1;
@@ -57,14 +52,20 @@ public:
     void Keys(const std::string& keys) const {
         std::system(("tmux send-keys -t " + name_ + " " + keys).c_str());
     }
-    // Waits up to five seconds for text to show; true when it does.
-    bool WaitFor(const std::string& text) const {
-        for (int k = 0; k < 100; ++k) {
-            if (Screen().find(text) != std::string::npos)
-                return true;
+    // Waits for the screen to satisfy `shown` (a loaded machine may take its time: up to 30
+    // seconds); true when it does.
+    template <typename Predicate> bool WaitUntil(Predicate shown) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!shown(Screen())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return true;
+    }
+    bool WaitFor(const std::string& text) const {
+        return WaitUntil(
+            [&](const std::string& screen) { return screen.find(text) != std::string::npos; });
     }
     // The screen line that holds text, or "".
     std::string Line(const std::string& text) const {
@@ -75,6 +76,17 @@ public:
         const size_t begin = screen.rfind('\n', at);
         return screen.substr(begin == std::string::npos ? 0 : begin + 1,
                              screen.find('\n', at) - (begin == std::string::npos ? 0 : begin + 1));
+    }
+
+    // The time played, in seconds, that the status line shows ("row  3/64   0:02.4 / 1:59.0");
+    // -1 when there is none.
+    static double PlayedSeconds(const std::string& screen) {
+        const size_t row = screen.find("row ");
+        int minutes = 0, seconds = 0, tenths = 0;
+        if (row == std::string::npos || std::sscanf(screen.c_str() + row, "row %*d/%*d %d:%d.%d",
+                                                    &minutes, &seconds, &tenths) != 3)
+            return -1;
+        return minutes * 60 + seconds + tenths / 10.0;
     }
 
 private:
@@ -132,7 +144,7 @@ TEST_F(XmplayTmux, KeysPauseSeekMuteSoloVolumeNextAndQuit) {
     // Volume up, then the keys listed on the screen.
     tmux.Keys("+");
     EXPECT_TRUE(tmux.WaitFor("volume 110%")) << tmux.Screen();
-    tmux.Keys("?");
+    tmux.Keys("'?'"); // quoted: the shell would read ? as a pattern of file names
     EXPECT_TRUE(tmux.WaitFor("solo the channel under the cursor")) << tmux.Screen();
 
     // The next file is bad: it is reported and skipped.
@@ -154,8 +166,18 @@ TEST_F(XmplayTmux, PreviousFromTheFirstFileStartsItAgainAndQuitEndsCleanly) {
     ASSERT_TRUE(tmux.WaitFor("[2/2]")) << tmux.Screen();
     tmux.Keys("p");
     ASSERT_TRUE(tmux.WaitFor("[1/2]")) << tmux.Screen();
+    // Once it has played a while, the first file again from its start.
+    ASSERT_TRUE(tmux.WaitUntil([](const std::string& screen) {
+        return Tmux::PlayedSeconds(screen) >= 1.5;
+    })) << tmux.Screen();
+    const double before = Tmux::PlayedSeconds(tmux.Screen());
     tmux.Keys("p");
-    EXPECT_TRUE(tmux.WaitFor("[1/2]")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitUntil([&](const std::string& screen) {
+        const double played = Tmux::PlayedSeconds(screen);
+        return played >= 0 && played < before;
+    })) << "the time did not go back: "
+        << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("[1/2]"), std::string::npos) << tmux.Screen();
     tmux.Keys("q");
     EXPECT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
 }

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,6 +134,50 @@ TEST_F(XmrenderTool, RenderThatCouldPassFourGigabytesReservesTheLongHeader) {
         GTEST_SKIP() << "sox is not installed";
     Outcome sox = tooltest::Run("sox --i -s " + path, kDir);
     EXPECT_EQ(sox.out, std::to_string(frames) + "\n") << sox.err;
+}
+
+// A render is written under a ".part" name and takes its own name only when complete: one that
+// fails (a file size limit, its signal ignored) or is killed (by that signal) part way leaves no
+// file that looks finished, and an older file of that name as it was.
+TEST_F(XmrenderTool, ARenderThatStopsPartWayLeavesNoFinishedLookingFile) {
+    const std::string dir = kDir + "/partial";
+    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+    const std::string limited = "ulimit -f 64; "; // in blocks of 512 bytes: a few rows of sound
+    const std::string xmrender = std::string(XMRENDER_PATH) + " " + song_ + " ";
+    tooltest::WriteFile(dir + "/old.wav", {'o', 'l', 'd'});
+    struct Case {
+        std::string command;
+        int exitCode; // 128 + SIGXFSZ: killed by the signal
+        std::string finished;
+    } cases[] = {
+        {limited + "trap '' XFSZ; exec " + xmrender + dir + "/out.wav", 1, dir + "/out.wav"},
+        {limited + "trap '' XFSZ; exec " + xmrender + dir + "/out.flac --loops 20", 1,
+         dir + "/out.flac"},
+        {limited + "trap '' XFSZ; exec " + xmrender + "--stems " + dir + "/stems", 1,
+         dir + "/stems/channel-01.wav"},
+        {limited + "trap '' XFSZ; exec " + xmrender + dir + "/old.wav", 1, ""},
+        {limited + "exec " + xmrender + dir + "/out.wav", 128 + SIGXFSZ, dir + "/out.wav"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = tooltest::Run("sh -c \"" + c.command + "\"", kDir);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.command << ": " << run.err;
+        if (c.exitCode == 1) {
+            EXPECT_NE(run.err.find("failed: File too large"), std::string::npos) << run.err;
+        }
+        if (c.finished.empty())
+            continue;
+        EXPECT_NE(access(c.finished.c_str(), F_OK), 0) << c.finished << " looks finished";
+        if (c.exitCode == 1) { // a failure clears its part file away
+            EXPECT_NE(access((c.finished + ".part").c_str(), F_OK), 0) << c.command;
+        }
+    }
+    EXPECT_TRUE(tooltest::Slurp(dir + "/old.wav") == "old") << "the older file was replaced";
+    EXPECT_NE(access((dir + "/old.wav.part").c_str(), F_OK), 0);
+
+    // A render that completes leaves its file alone, under its own name.
+    ASSERT_EQ(Xmrender(song_ + " " + dir + "/old.wav").exitCode, 0);
+    EXPECT_EQ(WavSamples(dir + "/old.wav").size(), size_t(2 * 32 * kRowFrames));
+    EXPECT_NE(access((dir + "/old.wav.part").c_str(), F_OK), 0);
 }
 
 TEST_F(XmrenderTool, InfoPrintsTheFacts) {

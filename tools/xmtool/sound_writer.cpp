@@ -148,36 +148,48 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-} // namespace
-
-SoundFormat SoundFormatOf(const std::string& name) {
-    if (name == "-")
-        return SoundFormat::Raw;
-    if (EndsWith(name, ".wav"))
-        return SoundFormat::Wav;
-    if (EndsWith(name, ".flac"))
-        return SoundFormat::Flac;
-    return SoundFormat::None;
-}
-
-const char* SoundFormatExtension(SoundFormat format) {
-    return format == SoundFormat::Flac ? ".flac" : ".wav";
-}
-
-std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t rate,
-                                             uint64_t maxFrames, std::string& error) {
-    switch (SoundFormatOf(name)) {
-    case SoundFormat::None:
-        error = "cannot tell the format from the name: end it in .wav or .flac, or give - for "
-                "raw 16-bit stereo PCM on standard output";
-        return nullptr;
-    case SoundFormat::Raw:
-        if (isatty(STDOUT_FILENO)) {
-            error = "standard output is a terminal: send raw sound to a pipe or a file";
-            return nullptr;
+// A file written under "NAME.part" and given its name once complete: a render that fails or is
+// killed part way leaves nothing that looks finished (and no older file of that name is lost).
+class PartFileWriter : public SoundWriter {
+public:
+    PartFileWriter(std::unique_ptr<SoundWriter> writer, std::string partName, std::string name)
+        : writer_(std::move(writer)), partName_(std::move(partName)), name_(std::move(name)) {}
+    ~PartFileWriter() override {
+        if (writer_) {
+            writer_.reset();
+            std::remove(partName_.c_str());
         }
-        std::setvbuf(stdout, nullptr, _IOFBF, kFileBuffer);
-        return std::make_unique<RawWriter>();
+    }
+    bool Write(const int16_t* interleaved, int32_t count) override {
+        if (writer_->Write(interleaved, count))
+            return true;
+        error_ = writer_->Error();
+        failed_ = true;
+        return false;
+    }
+    bool Finish() override {
+        // A file that missed some frames is not given its name even when it closes well.
+        const bool finished = writer_->Finish() && !failed_;
+        if (error_.empty())
+            error_ = writer_->Error();
+        writer_.reset();
+        if (finished && std::rename(partName_.c_str(), name_.c_str()) == 0)
+            return true;
+        if (finished)
+            error_ = std::strerror(errno);
+        std::remove(partName_.c_str());
+        return false;
+    }
+
+private:
+    std::unique_ptr<SoundWriter> writer_; // null once finished
+    std::string partName_, name_;
+    bool failed_ = false;
+};
+
+std::unique_ptr<SoundWriter> OpenFileWriter(SoundFormat format, const std::string& name,
+                                            int32_t rate, uint64_t maxFrames, std::string& error) {
+    switch (format) {
     case SoundFormat::Wav: {
         std::FILE* file = std::fopen(name.c_str(), "wb");
         if (!file) {
@@ -210,6 +222,52 @@ std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t ra
             return nullptr;
         }
         return writer;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+SoundFormat SoundFormatOf(const std::string& name) {
+    if (name == "-")
+        return SoundFormat::Raw;
+    if (EndsWith(name, ".wav"))
+        return SoundFormat::Wav;
+    if (EndsWith(name, ".flac"))
+        return SoundFormat::Flac;
+    return SoundFormat::None;
+}
+
+const char* SoundFormatExtension(SoundFormat format) {
+    return format == SoundFormat::Flac ? ".flac" : ".wav";
+}
+
+std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t rate,
+                                             uint64_t maxFrames, std::string& error) {
+    switch (SoundFormatOf(name)) {
+    case SoundFormat::None:
+        error = "cannot tell the format from the name: end it in .wav or .flac, or give - for "
+                "raw 16-bit stereo PCM on standard output";
+        return nullptr;
+    case SoundFormat::Raw:
+        if (isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: send raw sound to a pipe or a file";
+            return nullptr;
+        }
+        std::setvbuf(stdout, nullptr, _IOFBF, kFileBuffer);
+        return std::make_unique<RawWriter>();
+    case SoundFormat::Wav:
+    case SoundFormat::Flac: {
+        const std::string partName = name + ".part";
+        std::unique_ptr<SoundWriter> writer =
+            OpenFileWriter(SoundFormatOf(name), partName, rate, maxFrames, error);
+        if (!writer) {
+            std::remove(partName.c_str());
+            return nullptr;
+        }
+        return std::make_unique<PartFileWriter>(std::move(writer), partName, name);
     }
     }
     return nullptr;

@@ -28,6 +28,8 @@ const char* SoundFormatExtension(SoundFormat format);
 
 // Opens a writer for `name` at `rate` frames per second. maxFrames bounds the frames that will be
 // written (a WAV file reserves room for an RF64 header when they could pass 4 GiB). Null with
-// `error` set when the file cannot be created or the name has no known format.
+// `error` set when the file cannot be created or the name has no known format. A file is written
+// as "NAME.part" and renamed to NAME when Finish succeeds; a writer that failed or is dropped
+// unfinished removes it.
 std::unique_ptr<SoundWriter> OpenSoundWriter(const std::string& name, int32_t rate,
                                              uint64_t maxFrames, std::string& error);

@@ -13,6 +13,7 @@
 // [SECTION] main
 
 #include "intro/music/music.h"
+#include "orvo_version.h"
 #include "intro/music/music_internal.h"
 #include "intro/music/music_once_through.h"
 #include "platform/win32/win32_thread.h"
@@ -74,6 +75,7 @@ void PrintUsage(std::FILE* out) {
                  "               faithful mode, which sounds as other XM players do)\n"
                  "  --info       print each module's facts and exit\n"
                  "  --help       show this text\n"
+                 "  --version    print the version\n"
                  "\n"
                  "Keys:\n%s"
                  "\n"
@@ -87,6 +89,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            std::exit(kExitOk);
+        } else if (arg == "--version") {
+            std::printf("xmplay %s\n", ORVO_VERSION);
             std::exit(kExitOk);
         } else if (arg == "--loop") {
             options.loop = true;

@@ -29,7 +29,9 @@ fail() {
 }
 # True while dpkg holds any of the packages in any state but "not installed".
 present() {
-    dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null | grep -q '^.[^n]'
+    local states
+    states=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
+    grep -q '^.[^n]' <<<"$states"
 }
 remove_packages() {
     $SUDO apt-get purge -y -q "${packages[@]}" >"$work/purge.log" 2>&1
@@ -70,7 +72,7 @@ for program in intro installer xmplay xmrender; do
     [[ $out == "$program $version" ]] || fail "$program --version printed \"$out\", not \"$program $version\""
     page=$(man -w "$(man_section "$program")" "$program") || fail "no man page of $program"
     [[ $page == /usr/share/man/* ]] || fail "the man page of $program is $page"
-    zcat "$page" | grep -q "version" || fail "$program's man page lacks its options"
+    grep -q "version" <<<"$(zcat "$page")" || fail "$program's man page lacks its options"
 done
 desktop-file-validate /usr/share/applications/orvo-intro.desktop \
     /usr/share/applications/orvo-installer.desktop || fail "a desktop entry is not valid"
@@ -95,8 +97,9 @@ c++ -std=c++17 "$examples/play_rows.cpp" $cflags $(pkg-config --libs orvo-music)
 static_libs=$(pkg-config --static --libs orvo-music | sed 's/-lorvo-music/-Wl,-Bstatic -lorvo-music -Wl,-Bdynamic/')
 # shellcheck disable=SC2086
 c++ -std=c++17 "$examples/play_rows.cpp" $cflags $static_libs -o play_rows_static
-ldd play_rows_shared | grep -q -E "orvo-music.* => (/usr)?/lib/" || fail "the example does not use the installed library"
-! ldd play_rows_static | grep -q orvo-music || fail "the static build still needs the shared library"
+# (grep reads ldd's whole output: an early exit would fail the pipe)
+grep -q -E "orvo-music.* => (/usr)?/lib/" <<<"$(ldd play_rows_shared)" || fail "the example does not use the installed library"
+! grep -q orvo-music <<<"$(ldd play_rows_static)" || fail "the static build still needs the shared library"
 for kind in shared static; do
     out=$("./play_rows_$kind" "$module" 0.5) || fail "the $kind example failed"
     grep -q "order   0 row   1$" <<<"$out" || fail "the $kind example printed: $out"

@@ -33,7 +33,7 @@ ls -l "$dist"/*.deb
 echo "== lintian =="
 # Running as root (CI) draws a notice from lintian; it changes nothing in its checks.
 status=0
-lintian --fail-on error,warning --info "$dist"/*.deb >"$build/lintian.log" 2>&1 || status=$?
+lintian --display-info --fail-on error,warning "$dist"/*.deb >"$build/lintian.log" 2>&1 || status=$?
 grep -v "running with root" "$build/lintian.log" || true
 if [[ $status -ne 0 ]]; then
     echo "package: lintian reports errors or warnings (status $status)"

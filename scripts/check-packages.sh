@@ -92,6 +92,14 @@ fi
 examples=/usr/share/doc/liborvo-music-dev/examples
 [[ -f $examples/play_rows.cpp ]] || fail "no examples in $examples"
 cflags=$(pkg-config --cflags orvo-music) || fail "pkg-config does not find orvo-music"
+modversion=$(pkg-config --modversion orvo-music)
+if [[ $modversion != "$version" ]]; then
+    # The library's C header (orvo_music.h) comes with the library's version taken from the
+    # project's; until then its pkg-config file keeps a version of its own.
+    [[ -f /usr/include/orvo-music/orvo_music.h ]] &&
+        fail "pkg-config says orvo-music $modversion, the packages $version"
+    echo "check-packages: note: orvo-music.pc says $modversion, the packages $version"
+fi
 # shellcheck disable=SC2046,SC2086 # the flags are words
 c++ -std=c++17 "$examples/play_rows.cpp" $cflags $(pkg-config --libs orvo-music) -o play_rows_shared
 static_libs=$(pkg-config --static --libs orvo-music | sed 's/-lorvo-music/-Wl,-Bstatic -lorvo-music -Wl,-Bdynamic/')

@@ -48,7 +48,8 @@ fi
 
 echo "== web bundle =="
 scripts/build-web.sh >/dev/null
-version=$(dpkg-deb -f "$(ls "$dist"/*.deb | head -1)" Version)
+debs=("$dist"/*.deb)
+version=$(dpkg-deb -f "${debs[0]}" Version)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 site=$stage/orvo-web

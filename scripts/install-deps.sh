@@ -16,6 +16,9 @@ packages=(
     libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox flac tmux
     # the Python example (ctypes and NumPy), run against the installed library
     python3 python3-numpy
+    # release packages (scripts/package.sh): man pages from --help, package and desktop-entry
+    # checks, the web bundle's archive
+    dpkg-dev help2man lintian desktop-file-utils zip unzip
     # peers, measured in benchmarks and cross-checks only; the product never links them
     libopenmpt-dev openmpt123 libxmp-dev libgl-dev libosmesa6-dev libgl1-mesa-dri
 )

@@ -3,7 +3,10 @@
 #   1. the plain build (Release, as users run it): all tests (the windowed ones under Xvfb),
 #      warnings as errors, and the web pages (scripts/build-web.sh) in headless Chromium
 #      unless ORVO_WEB=0 left them out; then the player library installed into a fresh prefix,
-#      with the example built against it through pkg-config (scripts/check-install.sh);
+#      with the example built against it through pkg-config (scripts/check-install.sh); then
+#      the release artefacts made from that build (scripts/package.sh: Debian packages checked
+#      by lintian, the web bundle), installed on this machine with apt-get, tried from their
+#      installed paths and removed again (scripts/check-packages.sh);
 #   2. address + undefined-behaviour sanitizers: the unit tests;
 #   3. thread sanitizer: the tests that run threads;
 #   4. a short libFuzzer run (clang, address + undefined) of every fuzz target.
@@ -60,12 +63,19 @@ elif ! scripts/build-web.sh; then
 fi
 
 echo "== plain build =="
-configure build/release -DCMAKE_BUILD_TYPE=Release
+configure build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build/release
 run_ctest build/release
 
 echo "== installed library: the example built through pkg-config =="
 if scripts/check-install.sh build/release; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
+echo "== release artefacts: made, installed, tried and removed =="
+if scripts/package.sh && scripts/check-packages.sh; then
     passed=$((passed + 1))
 else
     failed=$((failed + 1))

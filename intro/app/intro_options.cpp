@@ -79,6 +79,7 @@ const char* IntroUsage() {
            "  --keys SCRIPT     key presses for --record and --timedemo, \"SECONDS:KEY,...\" in\n"
            "                    scene time, e.g. \"2:Q,5.5:A,20:Escape\"\n"
            "  --help            show this text\n"
+           "  --version         print the version\n"
            "Keys while running: Escape quits; Q debug overlay, A overview camera, E timeline log,\n"
            "Y and X move the scene clock 1 second ahead or back.\n";
 }
@@ -101,6 +102,8 @@ ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& o
         };
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             return ParseResult::Help;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            return ParseResult::Version;
         } else if (std::strcmp(arg, "--windowed") == 0) {
             options.windowed = true;
         } else if (std::strcmp(arg, "--record") == 0) {

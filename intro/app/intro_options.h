@@ -25,7 +25,7 @@ struct IntroOptions {
 // The largest side --size takes.
 constexpr int kMaxIntroSide = 8192;
 
-enum class ParseResult { Ok, Help, Error };
+enum class ParseResult { Ok, Help, Version, Error };
 
 // Fills options from argv; on Error, error holds a one-line reason.
 ParseResult ParseIntroOptions(int argc, const char* const* argv, IntroOptions& options,

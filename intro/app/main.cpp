@@ -1,6 +1,7 @@
 // The intro's Linux entry point: reads our command line, chooses the window, sound and
 // presentation backends and the clock, runs WinMain, and finishes a recording or timedemo.
 #include "intro/app/intro_options.h"
+#include "orvo_version.h"
 #include "intro/app/winmain.h"
 #include "platform/d3d8/d3d8_present.h"
 #include "platform/d3d8/d3d8_video.h"
@@ -319,6 +320,9 @@ int main(int argc, char** argv) {
     switch (ParseIntroOptions(argc, argv, options, error)) {
     case ParseResult::Help:
         std::fputs(IntroUsage(), stdout);
+        return 0;
+    case ParseResult::Version:
+        std::printf("intro %s\n", ORVO_VERSION);
         return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "intro: %s\n%s", error.c_str(), IntroUsage());

@@ -106,6 +106,8 @@ TEST(IntroOptions, ParsesTheCommandLine) {
         {{}, ParseResult::Ok},
         {{"--windowed"}, ParseResult::Ok},
         {{"--help"}, ParseResult::Help},
+        {{"--version"}, ParseResult::Version},
+        {{"--windowed", "--version"}, ParseResult::Version},
         {{"--record", "out"}, ParseResult::Ok},
         {{"--record", "out", "--seconds", "2.5", "--fps", "25", "--keys", "1:Q"}, ParseResult::Ok},
         {{"--timedemo", "100"}, ParseResult::Ok},

@@ -13,6 +13,7 @@
 // [SECTION] Playing one song
 // [SECTION] main
 
+#include "orvo_version.h"
 #include "tools/xmplay/xmplay_keys.h"
 #include "tools/xmtool/module_file.h"
 #include "tools/xmtool/once_through.h"
@@ -77,6 +78,7 @@ void PrintUsage(std::FILE* out) {
                  "               faithful mode, which sounds as other XM players do)\n"
                  "  --info       print each module's facts and exit\n"
                  "  --help       show this text\n"
+                 "  --version    print the version\n"
                  "\n"
                  "Keys:\n%s"
                  "\n"
@@ -90,6 +92,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            std::exit(kExitOk);
+        } else if (arg == "--version") {
+            std::printf("xmplay %s\n", ORVO_VERSION);
             std::exit(kExitOk);
         } else if (arg == "--loop") {
             options.loop = true;

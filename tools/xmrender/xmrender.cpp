@@ -9,6 +9,7 @@
 // --stems writes one file per channel beside (or instead of) the mix; each is rendered afresh with
 // every other channel muted, so the stems sum to the mix within rounding. The player's faithful
 // mode is the default (as other XM players sound); --classic plays the engine the intro uses.
+#include "orvo_version.h"
 #include "tools/xmtool/module_file.h"
 #include "tools/xmtool/song_facts.h"
 #include "tools/xmtool/sound_writer.h"
@@ -63,6 +64,7 @@ void Usage(FILE* to) {
             "  --info        print the song's facts (title, length, instruments...) and exit\n"
             "  --classic     play exactly the engine the intro uses (default: the faithful\n"
             "                mode, which sounds as other XM players do; row timing is the same)\n"
+            "  --version     print the version\n"
             "A progress line goes to stderr for renders longer than a second when stderr is a\n"
             "terminal.\n");
 }
@@ -85,6 +87,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
         const std::string a = argv[k];
         if (a == "--help" || a == "-h") {
             Usage(stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("xmrender %s\n", ORVO_VERSION);
             std::exit(0);
         } else if (a == "--seconds" || a == "--rate" || a == "--loops" || a == "--stems") {
             if (k + 1 >= argc) {

@@ -1,75 +1,83 @@
-// The sound device in a browser: Web Audio. A script processor node asks for each block of
-// frames as the browser needs it; the block is taken from the queue at the play cursor (after the
-// writer's step has had its turn, as the page has no other thread to run it). The position
-// reported follows the audio clock: the bytes taken before the block being heard, plus the
-// clock's time into that block, never more than has been taken.
+// The sound device in a browser: an audio worklet through the page's OrvoAudioSink
+// (web/audio/audio_sink.js, linked into the page's program). A pump on the page's thread, every
+// 10 ms and at each frame, lets the writer's step fill what it may and then moves the device's
+// cursor on through the queue, handing the frames to the worklet until about kLeadSeconds lie
+// ahead of the speakers: a page that is busy for less than that loses no sound. The position
+// reported is what the speakers have played, by the audio clock, never more than was taken.
 #include "platform/winmm/wave_out_device.h"
 
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace winmm {
 namespace {
 
-// Frames per block the browser asks for: about 46 ms at 44100 Hz, well inside the player's ring.
+// Frames handed over at most per write.
 constexpr int kBlockFrames = 2048;
+// Sound queued ahead of the speakers. The writer refills its ring's blocks once they have been
+// heard and the ring holds 280 ms, so the lead must stay well below that.
+constexpr double kLeadSeconds = 0.18;
 
 // clang-format off
-// Opens an audio context at the rate with a stereo script processor that calls
-// _winmmWebAudioBlock(backend, frames, playbackTime) for each block and plays the 16-bit frames
-// it returns. Returns the context's id (>0), or 0 when the browser has no Web Audio.
-EM_JS(int, winmmWebAudioOpen, (void* backend, int rate, int blockFrames), {
+// Opens an audio context at the rate with the page's sink and a pump that calls
+// _winmmWebAudioPump(backend) every 10 ms. Returns the device's id (>0), or 0 when the page has
+// no Web Audio (or no sink).
+EM_JS(int, winmmWebAudioOpen, (void* backend, int rate), {
     const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
-    if (!AudioContextClass) return 0;
+    if (!AudioContextClass || !globalThis.OrvoAudioSink) return 0;
     let context;
     try {
         context = new AudioContextClass({sampleRate: rate});
     } catch (e) {
         return 0;
     }
-    const node = context.createScriptProcessor(blockFrames, 0, 2);
-    const audio = {context: context, node: node, blocks: 0, peak: 0};
-    node.onaudioprocess = (event) => {
-        const left = event.outputBuffer.getChannelData(0);
-        const right = event.outputBuffer.getChannelData(1);
-        const frames = left.length;
-        const at = Module._winmmWebAudioBlock(backend, frames, event.playbackTime);
-        const words = new Int16Array(Module.HEAPU8.buffer, at, 2 * frames);
-        let peak = 0;
-        for (let k = 0; k < frames; ++k) {
-            left[k] = words[2 * k] / 32768;
-            right[k] = words[2 * k + 1] / 32768;
-            peak = Math.max(peak, Math.abs(words[2 * k]), Math.abs(words[2 * k + 1]));
-        }
-        // What the page (and its tests) can see of the sound: blocks played, the loudest sample.
-        audio.blocks++;
-        audio.peak = Math.max(audio.peak, peak);
-    };
-    node.connect(context.destination);
+    const audio = {context: context, sink: new OrvoAudioSink(context), backend: backend};
+    audio.timer = setInterval(() => Module._winmmWebAudioPump(backend), 10);
     context.resume();
     Module.orvoAudio = Module.orvoAudio || [];
     Module.orvoAudio.push(audio);
     return Module.orvoAudio.length;
 });
 
-EM_JS(double, winmmWebAudioTime, (int id), {
-    const audio = Module.orvoAudio && Module.orvoAudio[id - 1];
-    return audio && audio.context ? audio.context.currentTime : 0;
+// Frames to hand over now to keep the lead; 0 until the worklet runs.
+EM_JS(int, winmmWebAudioWanted, (int id, double leadSeconds), {
+    const audio = Module.orvoAudio[id - 1];
+    return audio.context ? audio.sink.wanted(leadSeconds) : 0;
+});
+
+EM_JS(void, winmmWebAudioWrite, (int id, const int16_t* samples, int frames), {
+    const audio = Module.orvoAudio[id - 1];
+    // (A threaded build's memory may have grown on another thread: take its current buffer.)
+    const heap = typeof GROWABLE_HEAP_U8 === "function" ? GROWABLE_HEAP_U8() : Module.HEAPU8;
+    if (audio.context) audio.sink.write(new Int16Array(heap.buffer, samples, 2 * frames), frames);
+});
+
+// Frames the speakers have played since the sink started or was flushed.
+EM_JS(double, winmmWebAudioPlayed, (int id), {
+    const audio = Module.orvoAudio[id - 1];
+    return audio.context ? audio.sink.played() : 0;
+});
+
+EM_JS(void, winmmWebAudioFlush, (int id), {
+    const audio = Module.orvoAudio[id - 1];
+    if (audio.context) audio.sink.flush();
 });
 
 EM_JS(void, winmmWebAudioClose, (int id), {
     const audio = Module.orvoAudio && Module.orvoAudio[id - 1];
     if (!audio || !audio.context) return;
-    audio.node.onaudioprocess = null;
-    audio.node.disconnect();
+    clearInterval(audio.timer);
+    audio.sink.close();
     audio.context.close();
     audio.context = null;
 });
 // clang-format on
+
+class WebAudioBackend;
+std::vector<WebAudioBackend*> g_open;
 
 class WebAudioBackend final : public Backend {
 public:
@@ -77,16 +85,20 @@ public:
         if (id_ != 0) {
             winmmWebAudioClose(id_);
         }
+        g_open.erase(std::remove(g_open.begin(), g_open.end(), this), g_open.end());
     }
 
     MMRESULT Open(const WAVEFORMATEX& format) override {
         if (format.wBitsPerSample != 16 || format.nChannels != 2) {
             return WAVERR_BADFORMAT; // what the player writes; the page plays only that
         }
-        rate_ = static_cast<double>(format.nSamplesPerSec);
         block_.resize(kBlockFrames * 2);
-        id_ = winmmWebAudioOpen(this, static_cast<int>(format.nSamplesPerSec), kBlockFrames);
-        return id_ != 0 ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+        id_ = winmmWebAudioOpen(this, static_cast<int>(format.nSamplesPerSec));
+        if (id_ == 0) {
+            return MMSYSERR_NODRIVER;
+        }
+        g_open.push_back(this);
+        return MMSYSERR_NOERROR;
     }
 
     MMRESULT Write(WAVEHDR* header) override {
@@ -95,46 +107,37 @@ public:
     }
 
     uint64_t BytesPlayed() override {
-        const double now = winmmWebAudioTime(id_);
-        while (heard_.size() > 1 && heard_[1].time <= now) {
-            heard_.pop_front();
-        }
-        if (heard_.empty() || now <= heard_.front().time) {
-            return heard_.empty() ? queue_.Played() : heard_.front().bytesBefore;
-        }
-        const uint64_t into = static_cast<uint64_t>((now - heard_.front().time) * rate_) * 4;
-        return std::min(heard_.front().bytesBefore + into, queue_.Played());
+        const auto heard = static_cast<uint64_t>(std::max(0.0, winmmWebAudioPlayed(id_))) * 4;
+        return std::min(heard, queue_.Played());
     }
 
     bool Queued(const WAVEHDR* header) override { return queue_.Contains(header); }
 
     void Reset() override {
         queue_.Clear();
-        heard_.clear();
+        winmmWebAudioFlush(id_);
     }
 
-    // The next block for the browser: 16-bit stereo frames.
-    const int16_t* Block(int frames, double playbackTime) {
-        frames = std::clamp(frames, 0, kBlockFrames);
+    // Lets the writer fill what it may, then hands the worklet what keeps the lead.
+    void Pump() {
         winmmRunWriterStep();
-        heard_.push_back({playbackTime, queue_.Played()});
-        const size_t bytes = static_cast<size_t>(frames) * 4;
-        auto* out = reinterpret_cast<uint8_t*>(block_.data());
-        const size_t played = queue_.Play(out, bytes);
-        std::memset(out + played, 0, bytes - played);
-        return block_.data();
+        int wanted = winmmWebAudioWanted(id_, kLeadSeconds);
+        while (wanted > 0 && !queue_.Empty()) {
+            const int frames = std::min(wanted, kBlockFrames);
+            auto* out = reinterpret_cast<uint8_t*>(block_.data());
+            const int played =
+                static_cast<int>(queue_.Play(out, static_cast<size_t>(frames) * 4) / 4);
+            winmmWebAudioWrite(id_, block_.data(), played);
+            wanted -= frames;
+            if (played < frames) {
+                break;
+            }
+        }
     }
 
 private:
-    struct HeardBlock {
-        double time;          // audio clock time at which the block starts to be heard
-        uint64_t bytesBefore; // bytes taken before it
-    };
-
     WaveQueue queue_;
-    std::deque<HeardBlock> heard_;
     std::vector<int16_t> block_;
-    double rate_ = 44100;
     int id_ = 0;
 };
 
@@ -146,7 +149,21 @@ std::unique_ptr<Backend> MakeSoundBackend() {
 
 } // namespace winmm
 
-extern "C" EMSCRIPTEN_KEEPALIVE const int16_t* winmmWebAudioBlock(void* backend, int frames,
-                                                                  double playbackTime) {
-    return static_cast<winmm::WebAudioBackend*>(backend)->Block(frames, playbackTime);
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void winmmWebAudioPump(void* backend) {
+    // The page's timer may still fire once for a device closed in between.
+    auto& open = winmm::g_open;
+    if (std::find(open.begin(), open.end(), backend) != open.end()) {
+        static_cast<winmm::WebAudioBackend*>(backend)->Pump();
+    }
 }
+
+// Pumps every open device (the page's frame loop calls it once a frame).
+EMSCRIPTEN_KEEPALIVE void winmmWebAudioPumpAll() {
+    for (auto* backend : std::vector<winmm::WebAudioBackend*>(winmm::g_open)) {
+        backend->Pump();
+    }
+}
+
+} // extern "C"

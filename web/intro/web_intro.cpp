@@ -1,7 +1,8 @@
 // The intro in a browser. The page calls webIntroStart from its start screen (a click, so that
 // the browser lets the sound start); the intro then starts up as WinMain does and draws one frame
-// per animation frame of the page, through the same message loop. Frames go to the page's canvas;
-// the page posts its keys; the music plays through Web Audio.
+// per animation frame of the page, through the same message loop. Frames go to the page's canvas
+// at the render size the page asks for (its canvas's device pixels, or less while frames take
+// too long); the page posts its keys; the music plays through an audio worklet.
 //
 // With a virtual clock (the page's "?clock=virtual" for tests) every frame moves the clock on by
 // one frame's time, as the desktop's recording does, so that a frame shows a known scene time.
@@ -26,9 +27,17 @@ EM_JS(void, webIntroShowFrame, (const uint8_t* rgba, int width, int height), {
         canvas.height = height;
     }
     const context = Module.orvoCanvasContext || (Module.orvoCanvasContext = canvas.getContext("2d"));
-    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, rgba, width * height * 4);
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
-    if (Module.onIntroFrame) Module.onIntroFrame();
+    // (The threaded build's memory may have grown on another thread: take its current buffer.)
+    const heap = typeof GROWABLE_HEAP_U8 === "function" ? GROWABLE_HEAP_U8() : Module.HEAPU8;
+    const pixels = new Uint8ClampedArray(heap.buffer, rgba, width * height * 4);
+    // ImageData cannot be made over shared memory (the threaded build's): copy it out there.
+    const data = pixels.buffer instanceof ArrayBuffer ? pixels : pixels.slice();
+    context.putImageData(new ImageData(data, width, height), 0, 0);
+});
+
+// Tells the page that a frame is done: workMs is what it took to draw and show.
+EM_JS(void, webIntroFrameDone, (double workMs), {
+    if (Module.onIntroFrame) Module.onIntroFrame(workMs);
 });
 
 // Tells the page that the intro has ended (exit code 0 after Escape, 1 when it could not start).
@@ -79,14 +88,29 @@ private:
 
 CanvasTarget* g_canvas = nullptr;
 
+} // namespace
+
+extern "C" void winmmWebAudioPumpAll(); // platform/winmm/wave_out_web.cpp
+
+namespace {
+
+// An artificial load for tests of the render size: this many milliseconds of busy work a frame.
+double g_loadMs = 0;
+
 void Frame() {
-    // The music's writer has no thread here: give it its turn once a frame as well.
-    winmmRunWriterStep();
+    const double start = emscripten_get_now();
+    // The music's writer has no thread here: give it its turn once a frame as well, and hand the
+    // sound device what it then has.
+    winmmWebAudioPumpAll();
     int exitCode = 0;
     if (!IntroLoopUntilFrame(&exitCode)) {
         emscripten_cancel_main_loop();
         webIntroEnded(exitCode);
+        return;
     }
+    while (emscripten_get_now() - start < g_loadMs) {
+    }
+    webIntroFrameDone(emscripten_get_now() - start);
 }
 
 } // namespace
@@ -94,10 +118,11 @@ void Frame() {
 extern "C" {
 
 // Starts the intro; virtualFps > 0 runs it on a virtual clock at that many frames a second,
-// silent (for tests), 0 on the browser's clock with its music.
-EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps) {
+// silent (for tests), 0 on the browser's clock with its music. renderThreads: how many threads
+// draw (1 without WebAssembly threads).
+EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps, int renderThreads) {
     win32SelectBackend(WindowBackend::Headless);
-    d3d8SetRenderThreads(1); // the page has one thread
+    d3d8SetRenderThreads(renderThreads);
     if (virtualFps > 0) {
         winmmUseVirtualClock(true, 0);
         winmmSelectWaveOut(WaveOutBackend::Capture, nullptr);
@@ -114,6 +139,17 @@ EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps) {
 // A key of the page: a virtual-key code, pressed (1) or released (0).
 EMSCRIPTEN_KEEPALIVE void webIntroKey(int virtualKey, int down) {
     win32PostKey(static_cast<WPARAM>(virtualKey), down != 0);
+}
+
+// The size the scene is drawn at from the next frame on: width x height pixels, the scene in
+// their largest 4:3 area, black around it. False for a size the device refuses.
+EMSCRIPTEN_KEEPALIVE int webIntroSetRenderSize(int width, int height) {
+    return d3d8SetRenderSize(width, height) ? 1 : 0;
+}
+
+// Milliseconds of busy work added to each frame (tests of the dynamic render size).
+EMSCRIPTEN_KEEPALIVE void webIntroSetLoad(double milliseconds) {
+    g_loadMs = milliseconds;
 }
 
 // Frames drawn so far.

@@ -21,7 +21,8 @@ for variant in web web-threads; do
     [[ $variant == web-threads ]] && threads=ON
     emcmake cmake -S . -B build/$variant -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_WERROR=ON \
         -DORVO_TESTS=OFF -DORVO_BENCH=OFF -DORVO_WEB_THREADS=$threads >/dev/null
-    cmake --build build/$variant
+    # The threaded build makes only the intro's program.
+    cmake --build build/$variant $([[ $variant == web-threads ]] && echo --target web_intro)
 done
 
 rm -rf out/web

@@ -13,7 +13,10 @@
 "use strict";
 
 class OrvoAudioSink {
-  constructor(context, {capacitySeconds = 1} = {}) {
+  // memory: where the program keeps the ring itself in its shared memory ({buffer, control,
+  // data, capacity}: the counters' and the 16-bit frames' byte offsets, and the frames it
+  // holds); the program then writes the frames and the sink only plays them.
+  constructor(context, {capacitySeconds = 1, memory = null} = {}) {
     this.context = context;
     this.rate = context.sampleRate;
     this.capacity = Math.ceil(capacitySeconds * this.rate);
@@ -27,9 +30,11 @@ class OrvoAudioSink {
     this.closed = false;
     this.mode = "loading";
     const isolated = globalThis.crossOriginIsolated && typeof SharedArrayBuffer === "function";
+    this.memory = memory;
     if (context.audioWorklet) {
       const url = OrvoAudioSink.workletUrl || "audio_worklet.js";
-      this.ready = context.audioWorklet.addModule(url).then(() => this.connectWorklet(isolated));
+      this.ready = context.audioWorklet.addModule(url).then(
+          () => this.connectWorklet(isolated || memory !== null));
     } else {
       this.connectScriptProcessor();
       this.ready = Promise.resolve();
@@ -44,10 +49,18 @@ class OrvoAudioSink {
     if (this.closed) return;
     const options = {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
                      processorOptions: {}};
-    if (shared) {
+    if (this.memory) {
+      const m = this.memory;
+      this.control = new Int32Array(m.buffer, m.control, 8);
+      this.capacity = m.capacity;
+      options.processorOptions = {control: m.buffer, controlOffset: m.control, data: m.buffer,
+                                  dataOffset: m.data, capacity: m.capacity, int16: true};
+    } else if (shared) {
       this.control = new Int32Array(new SharedArrayBuffer(8 * 4));
       this.data = new Float32Array(new SharedArrayBuffer(this.capacity * 2 * 4));
-      options.processorOptions = {control: this.control.buffer, data: this.data.buffer};
+      options.processorOptions = {control: this.control.buffer, controlOffset: 0,
+                                  data: this.data.buffer, dataOffset: 0,
+                                  capacity: this.capacity, int16: false};
     }
     this.node = new AudioWorkletNode(this.context, "orvo-ring", options);
     if (!shared) {
@@ -60,7 +73,7 @@ class OrvoAudioSink {
       };
     }
     this.node.connect(this.context.destination);
-    this.mode = shared ? "shared" : "messages";
+    this.mode = this.memory ? "program" : shared ? "shared" : "messages";
   }
 
   // Without worklets: the same queue, played on the page's thread.
@@ -120,13 +133,18 @@ class OrvoAudioSink {
     const since = Math.round(this.context.currentTime * this.rate) - this.readFrame;
     const ahead = Math.min(Math.max(since, 0), this.control ? 128 : 1024);
     const heard = ((this.read - this.base) | 0) + ahead;
-    return Math.max(0, Math.min(heard, this.written));
+    return Math.max(0, Math.min(heard, this.writtenSoFar()));
+  }
+
+  // Frames written since the last flush (where the program writes them itself, its count).
+  writtenSoFar() {
+    return this.memory ? (Atomics.load(this.control, 0) - this.base) | 0 : this.written;
   }
 
   // Frames written but not yet read.
   buffered() {
     this.poll();
-    return Math.max(0, this.written - ((this.read - this.base) | 0));
+    return Math.max(0, this.writtenSoFar() - ((this.read - this.base) | 0));
   }
 
   // How many frames to write now so that about leadSeconds are queued ahead of the speakers.

@@ -1,11 +1,12 @@
 // The pages' audio processor: plays stereo frames that the page writes ahead of it.
 //
 // Two ways in, chosen by the page (audio_sink.js):
-// - shared: a ring in a SharedArrayBuffer (cross-origin isolated pages). control holds
-//   Int32 counters: [0] frames written (the page's), [1] frames read (ours), [2] render quanta
+// - shared: a ring in a SharedArrayBuffer (cross-origin isolated pages): the page's own, of
+//   floats, or one of 16-bit samples in a threaded program's memory. control holds Int32
+//   counters: [0] frames written (the page's), [1] frames read (ours), [2] render quanta
 //   that found the ring short while playing (underruns), [3] the audio frame (currentFrame) at
 //   which the last read was made, [4] the loudest sample so far (x 32768). data holds
-//   capacity stereo frames, interleaved floats.
+//   capacity stereo frames, interleaved.
 // - messages: the page posts {frames: Float32Array} (interleaved) and we queue them; every few
 //   render quanta we post back {read, underruns, frame, peak}.
 // Counters wrap at 2^32; only their differences are used.
@@ -19,9 +20,11 @@ class OrvoRingProcessor extends AudioWorkletProcessor {
     const o = options.processorOptions || {};
     this.shared = !!o.control;
     if (this.shared) {
-      this.control = new Int32Array(o.control);
-      this.data = new Float32Array(o.data);
-      this.capacity = this.data.length / 2;
+      this.control = new Int32Array(o.control, o.controlOffset, 8);
+      this.capacity = o.capacity;
+      this.data = o.int16 ? new Int16Array(o.data, o.dataOffset, 2 * o.capacity)
+                          : new Float32Array(o.data, o.dataOffset, 2 * o.capacity);
+      this.scale = o.int16 ? 1 / 32768 : 1;
     } else {
       this.queue = [];     // Float32Arrays, interleaved
       this.offset = 0;     // frames of queue[0] already played
@@ -86,8 +89,8 @@ class OrvoRingProcessor extends AudioWorkletProcessor {
     const got = Math.min(frames, (written - read) | 0);
     for (let k = 0; k < got; ++k) {
       const at = 2 * ((read >>> 0) % this.capacity);
-      left[k] = this.data[at];
-      right[k] = this.data[at + 1];
+      left[k] = this.data[at] * this.scale;
+      right[k] = this.data[at + 1] * this.scale;
       read = (read + 1) | 0;
     }
     Atomics.store(this.control, 1, read);

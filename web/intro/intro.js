@@ -29,6 +29,7 @@ window.introCapture = null;
 window.introVariant = threaded ? "threads" : "single";
 window.introRenderThreads = renderThreads;
 window.introRenderSize = [0, 0];
+window.introWorkTimes = []; // what each frame took to draw and show (ms), the first 5000
 let framesShown = 0;
 
 window.introState = "loading"; // loading, ready, running, ended, failed
@@ -113,6 +114,7 @@ function start(fullScreen) {
 
 function onFrame(workMs) {
   renderSize.frame(workMs);
+  if (window.introWorkTimes.length < 5000) window.introWorkTimes.push(workMs);
   if (framesShown++ === captureFrame) {
     window.introCapture = document.getElementById("screen").toDataURL("image/png");
   }

@@ -7,7 +7,9 @@
 // frames' work to stay above 92% of the display's frame time for a third of a second (and five
 // frames); a step up needs the work predicted for the larger size (by its pixels) to stay below
 // 70% of it for a second and a half. After a step the first half second (and five frames) is
-// not judged, so that one step's effect is seen before the next: no hunting between two sizes.
+// not judged, so that one step's effect is seen before the next. A size that had to be left
+// again within five seconds of a step up to it is not tried again for a while (3 s, doubling
+// with each such retreat, up to a minute): no hunting between two sizes.
 "use strict";
 
 class RenderSizeControl {
@@ -25,6 +27,9 @@ class RenderSizeControl {
     this.over = null;     // since when the work is above the step-down mark (and frames)
     this.under = null;    // since when the work is below the step-up mark
     this.steps = [];      // [time, w, h] of every change, for tests
+    this.upAt = 0;        // when the last step up was made
+    this.retreats = 0;    // steps down soon after a step up, in a row
+    this.noUpUntil = 0;   // no step up before this time
   }
 
   // The sizes for the element's box at the display's pixel ratio; keeps the step.
@@ -101,10 +106,20 @@ class RenderSizeControl {
     }
     if (!roomAbove) this.under = null;
     else if (this.under === null) this.under = now;
+    if (this.upAt !== 0 && now - this.upAt >= 5000) {
+      this.upAt = 0; // the step up held
+      this.retreats = 0;
+    }
     if (this.over !== null && now - this.over >= 333 && this.overFrames >= 5 &&
         this.level + 1 < this.sizes.length) {
+      if (this.upAt !== 0) {
+        this.retreats++;
+        this.noUpUntil = now + Math.min(60000, 3000 * 2 ** (this.retreats - 1));
+      }
+      this.upAt = 0;
       this.use(this.level + 1);
-    } else if (this.under !== null && now - this.under >= 1500) {
+    } else if (this.under !== null && now - this.under >= 1500 && now >= this.noUpUntil) {
+      this.upAt = now;
       this.use(this.level - 1);
     }
   }

@@ -30,8 +30,16 @@ EM_JS(void, webIntroShowFrame, (const uint8_t* rgba, int width, int height), {
     // (The threaded build's memory may have grown on another thread: take its current buffer.)
     const heap = typeof GROWABLE_HEAP_U8 === "function" ? GROWABLE_HEAP_U8() : Module.HEAPU8;
     const pixels = new Uint8ClampedArray(heap.buffer, rgba, width * height * 4);
-    // ImageData cannot be made over shared memory (the threaded build's): copy it out there.
-    const data = pixels.buffer instanceof ArrayBuffer ? pixels : pixels.slice();
+    // ImageData cannot be made over shared memory (the threaded build's): copy it out there,
+    // into one buffer kept for the purpose.
+    let data = pixels;
+    if (!(pixels.buffer instanceof ArrayBuffer)) {
+        if (!Module.orvoFrameCopy || Module.orvoFrameCopy.length !== pixels.length) {
+            Module.orvoFrameCopy = new Uint8ClampedArray(pixels.length);
+        }
+        Module.orvoFrameCopy.set(pixels);
+        data = Module.orvoFrameCopy;
+    }
     context.putImageData(new ImageData(data, width, height), 0, 0);
 });
 
@@ -57,20 +65,19 @@ public:
     explicit CanvasTarget(double virtualFrameMs) : virtualFrameMs_(virtualFrameMs) {}
 
     bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
-        rgba_.resize(static_cast<size_t>(width) * height * 4);
-        uint8_t* out = rgba_.data();
-        for (int y = 0; y < height; ++y) {
+        rgba_.resize(static_cast<size_t>(width) * height);
+        uint32_t* out = rgba_.data();
+        for (int y = 0; y < height; ++y, out += width) {
             const uint32_t* row = reinterpret_cast<const uint32_t*>(
                 reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
-            for (int x = 0; x < width; ++x, out += 4) {
+            // Bytes B, G, R, X in memory become R, G, B, 255: one word at a time, which the
+            // compiler turns into SIMD.
+            for (int x = 0; x < width; ++x) {
                 const uint32_t p = row[x];
-                out[0] = static_cast<uint8_t>(p >> 16);
-                out[1] = static_cast<uint8_t>(p >> 8);
-                out[2] = static_cast<uint8_t>(p);
-                out[3] = 255;
+                out[x] = ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16) | 0xFF000000u;
             }
         }
-        webIntroShowFrame(rgba_.data(), width, height);
+        webIntroShowFrame(reinterpret_cast<const uint8_t*>(rgba_.data()), width, height);
         ++frames_;
         if (virtualFrameMs_ > 0) {
             winmmAdvanceVirtualClock(virtualFrameMs_);
@@ -82,7 +89,7 @@ public:
 
 private:
     double virtualFrameMs_;
-    std::vector<uint8_t> rgba_;
+    std::vector<uint32_t> rgba_;
     long frames_ = 0;
 };
 

@@ -11,7 +11,7 @@
 "use strict";
 
 const kBlockFrames = 4096;
-const kLeadSeconds = 0.25;
+const kLeadSeconds = 0.5;
 const kLargestFile = 256 * 1024 * 1024;
 
 const page = {

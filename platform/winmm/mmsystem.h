@@ -118,10 +118,12 @@ void winmmWaveOutIdle(HWAVEOUT device);
 
 // Where a program runs on one thread (the browser build), its writer has no thread of its own to
 // poll from. It registers its step instead: one wake of the thread it would run, writing what
-// the current position allows. The sound device then runs the step before it plays each block,
-// and the program's frame loop runs it once a frame through winmmRunWriterStep; the capture
+// the current position allows. The sound device then runs the step before it hands on sound
+// (from a thread of its own where the browser build has threads), and the program's frame loop
+// runs it once a frame through winmmRunWriterStep; the capture
 // device runs it where it would wait for the writer's thread. One step per process; null removes
-// it. winmmRunWriterStep returns false when no step is registered.
+// it; once winmmSetWriterStep returns, no step is running. winmmRunWriterStep returns false when
+// no step is registered.
 void winmmSetWriterStep(void (*step)());
 bool winmmRunWriterStep();
 

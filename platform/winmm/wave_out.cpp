@@ -155,19 +155,25 @@ void winmmSetWaveOutPositionOrigin(DWORD bytes) {
 }
 
 namespace {
-std::atomic<void (*)()> g_writerStep{nullptr};
-}
+// The step runs under this lock, so that once a step is removed none is still running (a
+// threaded browser build runs it from its sound device's thread while the program may close
+// the player and free what the step uses).
+std::recursive_mutex g_writerStepMutex;
+void (*g_writerStep)() = nullptr;
+} // namespace
 
 void winmmSetWriterStep(void (*step)()) {
+    std::lock_guard lock(g_writerStepMutex);
     g_writerStep = step;
 }
 
 bool winmmRunWriterStep() {
-    if (void (*step)() = g_writerStep.load()) {
-        step();
-        return true;
+    std::lock_guard lock(g_writerStepMutex);
+    if (g_writerStep == nullptr) {
+        return false;
     }
-    return false;
+    g_writerStep();
+    return true;
 }
 
 void winmmWaveOutIdle(HWAVEOUT handle) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -457,3 +458,24 @@ TEST_F(WaveOut, VirtualClockDrivesTimeGetTime) {
 }
 
 } // namespace
+
+// A step removed while another thread runs it has finished when the removal returns, so that
+// the writer may free what its step uses.
+std::atomic<bool> g_stepEntered{false}, g_stepLeft{false};
+void SlowStep() {
+    g_stepEntered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_stepLeft = true;
+}
+
+TEST(WriterStep, RemovingItWaitsForARunningStep) {
+    winmmSetWriterStep(SlowStep);
+    std::thread runner([] { EXPECT_TRUE(winmmRunWriterStep()); });
+    while (!g_stepEntered) {
+        std::this_thread::yield();
+    }
+    winmmSetWriterStep(nullptr);
+    EXPECT_TRUE(g_stepLeft);
+    runner.join();
+    EXPECT_FALSE(winmmRunWriterStep());
+}

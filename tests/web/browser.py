@@ -1,15 +1,16 @@
-"""Headless Chromium driven over its DevTools protocol (a pipe, so no extra packages), and a
-small HTTP server on 127.0.0.1 for the pages."""
+"""Headless Chromium driven over its DevTools protocol (a pipe, so no extra packages); the pages'
+server on 127.0.0.1 is scripts/web_server.py."""
 
-import functools
-import http.server
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from web_server import PageServer  # noqa: E402,F401  (the tests' server)
 
 
 def find_chromium():
@@ -18,29 +19,6 @@ def find_chromium():
         if path:
             return path
     return None
-
-
-class PageServer:
-    """Serves a folder on 127.0.0.1 on a free port, in a thread."""
-
-    def __init__(self, root):
-        handler = functools.partial(_QuietHandler, directory=root)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
 
 
 class BrowserError(Exception):
@@ -124,7 +102,7 @@ class Browser:
                 "description", details.get("text", "")))
         self.events.append(event)
 
-    def open(self, url, width=1024, height=768):
+    def open(self, url, width=1024, height=768, scale=1):
         """Opens url in a new tab of the given size and waits for its load event."""
         if self.session:
             self.call("Target.closeTarget", {"targetId": self.target}, session=False)
@@ -138,7 +116,7 @@ class Browser:
         self.call("Runtime.enable")
         self.call("Page.enable")
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
         self.call("Page.navigate", {"url": url})
         self.wait_for("document.readyState === 'complete'", timeout=30)
 
@@ -160,11 +138,11 @@ class Browser:
             time.sleep(0.1)
         return False
 
-    def set_file(self, selector, path):
-        """Chooses a file in the page's file input, as a user would."""
+    def set_file(self, selector, *paths):
+        """Chooses files in the page's file input, as a user would."""
         root = self.call("DOM.getDocument")["root"]["nodeId"]
         node = self.call("DOM.querySelector", {"nodeId": root, "selector": selector})["nodeId"]
-        self.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.abspath(path)]})
+        self.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.abspath(p) for p in paths]})
 
     def click(self, selector):
         self.evaluate(f"document.querySelector({json.dumps(selector)}).click()")

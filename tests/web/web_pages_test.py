@@ -5,8 +5,9 @@
         --intro build/release/intro/app/intro --module intro/data/intro_module.xm \
         [--screenshots docs] [--measure]
 
---measure also prints the intro's frame rate at 640 x 480 as the page measures it, beside the
-desktop program's --timedemo, and the pages' compressed download size.
+--measure prints, in place of the tests, the intro's frame rates in a 1920 x 1080 window
+(1440 x 1080, and the dynamic size) with and without cross-origin isolation, as the page
+measures them, and the compressed download of each build.
 
 Exits 77 (skipped, with the reason) when the web build or the browser was left out."""
 
@@ -14,6 +15,7 @@ import argparse
 import base64
 import gzip
 import hashlib
+import json
 import os
 import re
 import subprocess
@@ -47,7 +49,7 @@ def xmrender(tool, module, *args):
 
 def load_module(b, path):
     b.evaluate("window.playerState = 'loading'")
-    b.set_file("#file", path)
+    b.set_file("#file", *(path if isinstance(path, list) else [path]))
     b.wait_for("window.playerState !== 'loading'", timeout=20)
     return b.evaluate("window.playerState")
 
@@ -76,15 +78,32 @@ def test_player(b, server, args, tmp):
     if args.screenshots:
         b.screenshot(os.path.join(args.screenshots, "web-player.png"))
 
-    # The WAV download carries exactly what the render tool writes.
-    digest = b.evaluate("crypto.subtle.digest('SHA-256', window.playerWavBytes()).then("
-                        "d => Array.from(new Uint8Array(d)).map("
-                        "x => x.toString(16).padStart(2, '0')).join(''))")
+    # The WAV download, rendered on a worker while the song plays on, carries exactly what the
+    # render tool writes; the page's thread stays free meanwhile.
+    b.evaluate("""window.renderCheck = {ticks: 0, longest: 0, played: page.sink.played()};
+        window.renderDigest = null;
+        (() => { let last = performance.now();
+          const tick = () => { const now = performance.now();
+            renderCheck.longest = Math.max(renderCheck.longest, now - last); last = now;
+            renderCheck.ticks++; if (window.renderDigest === null) setTimeout(tick, 10); };
+          tick(); })();
+        window.playerWavBytes().then(bytes => crypto.subtle.digest('SHA-256', bytes)).then(
+          d => { window.renderDigest = Array.from(new Uint8Array(d)).map(
+                   x => x.toString(16).padStart(2, '0')).join('');
+                 renderCheck.played = page.sink.played() - renderCheck.played; });
+        true""")
+    b.wait_for("window.renderDigest !== null", timeout=120)
+    digest, progress = b.evaluate("[window.renderDigest, document.getElementById('progress').value]")
     _, wav = xmrender(args.xmrender, args.module, "--rate", str(rate))
     check(digest == hashlib.sha256(wav).hexdigest(),
           f"player: the WAV render equals xmrender's ({len(wav)} bytes)")
     check(b.evaluate("window.playerState") == "playing",
           "player: playback goes on after rendering the WAV")
+    responsive = b.evaluate("renderCheck")
+    # The page's timer went on ticking and sound went on being heard during the render.
+    check(responsive["ticks"] > 5 and responsive["played"] > 0,
+          f"player: the page stays responsive and plays on while it renders ({responsive}, "
+          f"progress bar at {progress})")
 
     # Files that are not modules: a clear message, nothing playing, the page still works.
     with open(args.module, "rb") as f:
@@ -101,28 +120,46 @@ def test_player(b, server, args, tmp):
               f"player: {name} is refused with a message ({message!r})")
     check(load_module(b, args.module) == "playing", "player: a good module plays after those")
 
+    # A playlist of broken and good files: the broken ones are marked with their reason and
+    # passed over.
+    paths = [os.path.join(tmp, "empty.xm"), args.module, os.path.join(tmp, "text.xm")]
+    state = load_module(b, paths)
+    entries = b.evaluate("[...document.querySelectorAll('#playlist li')].map("
+                         "li => [li.textContent, li.className])")
+    check(state == "playing" and len(entries) == 3 and "broken" in entries[0][1] and
+          "XM module" in entries[0][0] and "playing" in entries[1][1],
+          f"player: a playlist passes over a broken file to the good one ({entries})")
+    b.click("#next")
+    entries = b.evaluate("[...document.querySelectorAll('#playlist li')].map("
+                         "li => [li.textContent, li.className])")
+    check(b.evaluate("window.playerState") == "error" and "broken" in entries[2][1],
+          f"player: its last, broken file is refused with its reason ({entries})")
+
 
 # Scene time of the compared frame: 4 s into the intro at 25 frames a second (the texts show).
 CAPTURE_FPS = 25
 CAPTURE_FRAME = 100
+CAPTURE_SIZE = (1440, 1080)
 # The root-mean-square difference allowed between the browser's frame and the desktop's, as a
 # fraction of full scale; the renderers give the same bits, so this only allows for rounding in
 # the libraries' builds.
 FRAME_TOLERANCE = 0.01
 
 
-def canvas_statistics(b):
-    """Mean brightness (0..255) and the number of distinct colours of the canvas."""
-    return b.evaluate("""(() => {
+def canvas_statistics(b, box=None):
+    """Mean brightness (0..255) and the number of distinct colours of the canvas, or of the
+    box [x, y, w, h] of it."""
+    return b.evaluate("""((box) => {
         const c = document.getElementById('screen');
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const [x, y, w, h] = box || [0, 0, c.width, c.height];
+        const d = c.getContext('2d').getImageData(x, y, w, h).data;
         let sum = 0; const colours = new Set();
         for (let i = 0; i < d.length; i += 4) {
             sum += d[i] + d[i + 1] + d[i + 2];
             if (i % 64 === 0) colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
         }
         return [sum / (d.length / 4) / 3, colours.size];
-    })()""")
+    })(BOX)""".replace("BOX", json.dumps(box)))
 
 
 def frame_difference(a, b):
@@ -133,64 +170,216 @@ def frame_difference(a, b):
     return float(match.group(1)) if match else 1.0
 
 
-def test_intro(b, server, args, tmp):
-    b.open(server.url + "intro.html", 1024, 768)
-    check(b.wait_for("window.introState === 'ready'", timeout=60),
-          "intro: the page loads and shows its start screen")
-    check(b.evaluate("document.getElementById('start').textContent.includes('click to start')"),
-          "intro: the start screen says click to start")
-    b.click("#start")
-    check(b.wait_for("Module._webIntroFrames() > 0", timeout=20), "intro: it starts drawing")
-    time.sleep(4)
+def start_intro(b, url, width=1024, height=768, scale=1):
+    b.open(url, width, height, scale)
+    ready = b.wait_for("window.introState === 'ready'", timeout=90)
+    if ready:
+        b.click("#start")
+    return ready
+
+
+def sound_state(b):
+    """The first sound device's worklet mode, blocks' loudest sample and underruns."""
+    return b.evaluate("""(() => { const a = Module.orvoAudio && Module.orvoAudio[0];
+        if (!a || !a.context) return null;
+        a.sink.poll();
+        return {mode: a.sink.mode, peak: a.sink.peak, underruns: a.sink.underruns,
+                played: a.sink.played(), state: a.context.state}; })()""")
+
+
+def test_intro_plays(b, server, variant):
+    """The page starts, draws the scene and plays its music through the worklet; Escape ends
+    it."""
+    what = f"intro ({variant})"
+    if not check(start_intro(b, server.url + "intro.html?size=640x480"),
+                 f"{what}: the page loads and shows its start screen"):
+        return
+    check(b.evaluate("window.introVariant") == variant, f"{what}: the page chose its build")
+    check(b.wait_for("Module._webIntroFrames() > 0", timeout=30), f"{what}: it starts drawing")
+    check(b.wait_for("(s => s && s.peak > 1000)((" + """() => { const a = Module.orvoAudio &&
+          Module.orvoAudio[0]; if (!a || !a.context) return null; a.sink.poll();
+          return a.sink; })())""", timeout=30), f"{what}: the music is heard")
     brightness, colours = canvas_statistics(b)
     check(b.evaluate("window.introState") == "running" and brightness > 10 and colours > 50,
-          f"intro: the canvas shows the scene (brightness {brightness:.0f}, {colours} colours)")
-    blocks, peak, state = b.evaluate(
-        "(() => { const a = Module.orvoAudio[0]; return [a.blocks, a.peak, a.context.state]; })()")
-    check(state == "running" and blocks > 10 and peak > 1000,
-          f"intro: the audio context runs and plays the ring ({blocks} blocks, peak {peak})")
-    if args.screenshots:
-        b.screenshot(os.path.join(args.screenshots, "web-intro.png"))
+          f"{what}: the canvas shows the scene (brightness {brightness:.0f}, {colours} colours)")
+    # The threaded program writes into a ring in its own memory; the other posts messages.
+    mode = "program" if variant == "threads" else "messages"
+    sound = sound_state(b)
+    check(sound and sound["mode"] == mode and sound["state"] == "running",
+          f"{what}: the sound reaches the worklet ({mode}: {sound})")
     b.evaluate("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'Escape'}))")
     check(b.wait_for("window.introState === 'ended'", timeout=10) and
           b.evaluate("Module.orvoAudio[0].context === null"),
-          "intro: Escape ends it and closes the sound")
+          f"{what}: Escape ends it and closes the sound")
 
-    # A frame at a known scene time, on a virtual clock, against the desktop's recording.
-    b.open(server.url + f"intro.html?clock=virtual&fps={CAPTURE_FPS}&capture={CAPTURE_FRAME}",
-           1024, 768)
-    b.wait_for("window.introState === 'ready'", timeout=60)
-    b.click("#start")
-    captured = b.wait_for("window.introCapture !== null", timeout=120)
-    if not check(captured, f"intro: frame {CAPTURE_FRAME} is drawn on the virtual clock"):
+
+BUSY_PAGE = """new Promise((done) => {
+    const end = performance.now() + 10000;
+    const busy = () => {
+        const until = performance.now() + 100;
+        while (performance.now() < until) {}
+        if (performance.now() < end) setTimeout(busy, 150); else done();
+    };
+    busy();
+})"""
+
+
+def check_sound_while_busy(b, what, sink):
+    """Ten seconds of music while the page's thread is busy for 100 ms at a time (then free for
+    150 ms): nothing is lost. sink: an expression for the page's OrvoAudioSink."""
+    state = f"(s => {{ s.poll(); return {{underruns: s.underruns, played: s.played()}}; }})({sink})"
+    b.wait_for(f"(s => s && s.running() && s.played() > 0)({sink})", timeout=30)
+    before = b.evaluate(state)
+    b.evaluate(BUSY_PAGE)
+    after = b.evaluate(state)
+    heard = (after["played"] - before["played"]) / 44100
+    check(after["underruns"] == before["underruns"] and heard > 9,
+          f"{what}: no underrun over 10 s of a busy page ({heard:.1f} s heard, "
+          f"underruns {before['underruns']} then {after['underruns']})")
+
+
+def test_sound_while_busy(b, server, isolated_server, args):
+    # The threaded intro: its own thread writes the ring in its memory.
+    if start_intro(b, isolated_server.url + "intro.html?size=640x480"):
+        check_sound_while_busy(b, "intro (threads)", "Module.orvoAudio && Module.orvoAudio[0].sink")
+    else:
+        check(False, "intro (threads): the page loads")
+    # The player page, not isolated: the page's thread posts the frames to the worklet.
+    b.open(server.url + "player.html")
+    b.wait_for("window.playerState === 'ready'")
+    if load_module(b, args.module) == "playing":
+        check_sound_while_busy(b, "player (messages)", "page.sink")
+    else:
+        check(False, "player: the module plays for the busy page")
+
+
+def test_device_pixels(b, server):
+    """In a large window the canvas has the window's device pixels and the scene fills its
+    4:3 middle, black around it."""
+    # (A display time of a second: no step down on a slow machine.)
+    if not start_intro(b, server.url + "intro.html?budget=1000", 1280, 720, 1.5):
+        check(False, "intro: the page loads at a device pixel ratio of 1.5")
         return
-    web_frame = os.path.join(tmp, "web.png")
-    with open(web_frame, "wb") as f:
-        f.write(base64.b64decode(b.evaluate("window.introCapture").split(",", 1)[1]))
+    b.wait_for("Module._webIntroFrames() > 10", timeout=30)
+    size = b.evaluate("[document.getElementById('screen').width,"
+                      " document.getElementById('screen').height]")
+    first = b.evaluate("window.introRenderSizes.steps[0].slice(1)")
+    check(first == [1920, 1080] and size == [1920, 1080],
+          f"intro: a 1280 x 720 window at ratio 1.5 draws at 1920 x 1080 (first {first}, "
+          f"canvas {size})")
+    time.sleep(1)
+    if size == [1920, 1080]:
+        bar, _ = canvas_statistics(b, [0, 0, 230, 1080])
+        middle, colours = canvas_statistics(b, [240, 0, 1440, 1080])
+        check(bar == 0 and middle > 5 and colours > 50,
+              f"intro: black bars beside the 1440 x 1080 scene (bars {bar:.1f}, "
+              f"scene {middle:.0f} with {colours} colours)")
+
+
+def test_render_size_steps(b, server):
+    """Under an artificial load the render size steps down to 640 x 480; without it, back up."""
+    # A display time of a second and 1.2 s of added work a frame: the steps do not depend on
+    # the machine's speed, even a loaded one's.
+    if not start_intro(b, server.url + "intro.html?load=1200&budget=1000", 800, 600):
+        check(False, "intro: the page loads for the render size steps")
+        return
+    down = b.wait_for("window.introRenderSize[1] === 480", timeout=120)
+    steps = b.evaluate("window.introRenderSizes.steps.map(s => s[1] + 'x' + s[2])")
+    check(down, f"intro: under load the render size steps down to 640 x 480 ({steps})")
+    b.evaluate("window.introSetLoad(0)")
+    up = b.wait_for("window.introRenderSize[1] === 600", timeout=120)
+    steps = b.evaluate("window.introRenderSizes.steps.map(s => s[1] + 'x' + s[2])")
+    check(up, f"intro: without it the size steps back up to 800 x 600 ({steps})")
+    # Held steady: no further change over three seconds.
+    count = len(steps)
+    time.sleep(3)
+    check(len(b.evaluate("window.introRenderSizes.steps")) == count,
+          "intro: the size then holds (no hunting)")
+    b.evaluate("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyQ'}))")
+    overlay = b.evaluate("document.getElementById('overlay').textContent")
+    check("800 x 600" in overlay, f"intro: Q shows the render size ({overlay!r})")
+
+
+def record_native_frame(args, tmp):
     record = os.path.join(tmp, "record")
     subprocess.run([args.intro, "--record", record, "--frames", "png", "--fps", str(CAPTURE_FPS),
-                    "--seconds",
+                    "--size", "%dx%d" % CAPTURE_SIZE, "--seconds",
                     str((CAPTURE_FRAME + 1) / CAPTURE_FPS)], capture_output=True, check=True)
-    native = os.path.join(record, f"frame_{CAPTURE_FRAME:05d}.png")
+    return os.path.join(record, f"frame_{CAPTURE_FRAME:05d}.png")
+
+
+def test_frame_matches(b, server, variant, native, tmp):
+    """A frame at a known scene time, on a virtual clock at 1440 x 1080, against the desktop's
+    recording of the same frame."""
+    url = (server.url + f"intro.html?clock=virtual&fps={CAPTURE_FPS}&capture={CAPTURE_FRAME}"
+           "&size=%dx%d" % CAPTURE_SIZE)
+    start_intro(b, url, 1920, 1080)
+    captured = b.wait_for("window.introCapture !== null", timeout=240)
+    if not check(captured, f"intro ({variant}): frame {CAPTURE_FRAME} is drawn on the virtual "
+                 "clock"):
+        return
+    web_frame = os.path.join(tmp, f"web-{variant}.png")
+    with open(web_frame, "wb") as f:
+        f.write(base64.b64decode(b.evaluate("window.introCapture").split(",", 1)[1]))
     difference = frame_difference(web_frame, native)
     check(difference <= FRAME_TOLERANCE,
-          f"intro: frame {CAPTURE_FRAME} matches the desktop's (difference {difference:.5f})")
+          f"intro ({variant}): frame {CAPTURE_FRAME} at 1440 x 1080 matches the desktop's "
+          f"(difference {difference:.5f})")
 
 
-def measure(b, server, args):
-    b.open(server.url + "intro.html", 640, 480)
-    b.wait_for("window.introState === 'ready'", timeout=60)
-    b.click("#start")
-    time.sleep(12)
-    fps = b.evaluate("window.introFps")
-    run = subprocess.run([args.intro, "--timedemo", "600"], capture_output=True, text=True)
-    print(f"figure: intro at 640 x 480: browser {fps:.1f} fps (measured by the page); "
-          f"desktop {run.stdout.strip()}")
-    total = 0
-    for name in ("intro.html", "intro.js", "web_intro.js", "web_intro.wasm", "page.css"):
-        with open(os.path.join(args.site, name), "rb") as f:
-            total += len(gzip.compress(f.read(), 9))
-    print(f"figure: intro page download, gzip -9: {total} bytes ({total / 1048576:.2f} MB)")
+def test_intro(b, server, isolated_server, args, tmp):
+    test_intro_plays(b, server, "single")
+    test_intro_plays(b, isolated_server, "threads")
+    test_sound_while_busy(b, server, isolated_server, args)
+    test_device_pixels(b, server)
+    test_render_size_steps(b, server)
+    native = record_native_frame(args, tmp)
+    test_frame_matches(b, server, "single", native, tmp)
+    test_frame_matches(b, isolated_server, "threads", native, tmp)
+    if args.screenshots:
+        start_intro(b, server.url + "intro.html", 1024, 768)
+        time.sleep(4)
+        b.screenshot(os.path.join(args.screenshots, "web-intro.png"))
+
+
+def measure(b, server, isolated_server, args):
+    """The frame rates at 1440 x 1080 in a 1920 x 1080 window, isolated and not, where the
+    dynamic size settles without isolation, and the download sizes."""
+    for label, srv, query in (("isolated, 1440 x 1080", isolated_server, "?size=1440x1080"),
+                              ("isolated, dynamic", isolated_server, ""),
+                              ("not isolated, 1440 x 1080", server, "?size=1440x1080"),
+                              ("not isolated, dynamic", server, "")):
+        start_intro(b, srv.url + "intro.html" + query, 1920, 1080)
+        time.sleep(15)
+        fps, size, variant = b.evaluate(
+            "[window.introFps, window.introRenderSize, window.introVariant]")
+        print(f"figure: {label}: {fps:.1f} fps at {size[0]} x {size[1]} ({variant} build)")
+    # Frame time against the desktop's at the same size and scene times (the virtual clock at
+    # 60 frames a second, 600 frames after 30 to warm up), one render thread and two.
+    for threads in (1, 2):
+        srv = server if threads == 1 else isolated_server
+        start_intro(b, srv.url + f"intro.html?clock=virtual&fps=60&size=1440x1080&threads={threads}",
+                    1920, 1080)
+        b.wait_for("window.introWorkTimes.length >= 630", timeout=600)
+        web_ms = b.evaluate("window.introWorkTimes.slice(30, 630).reduce((a, b) => a + b, 0) / 600")
+        run = subprocess.run([args.timedemo, "--size", "1440x1080", "--threads", str(threads)],
+                             capture_output=True, text=True)
+        native = re.search(r"([0-9.]+) ms", run.stdout)
+        print(f"figure: frame time at 1440 x 1080, {threads} thread(s): browser {web_ms:.2f} ms "
+              f"(drawing and showing), desktop {native.group(1) if native else '?'} ms "
+              "(drawing)")
+    files = {"single": ("intro.html", "intro.js", "render_size.js", "audio_worklet.js",
+                        "web_intro.js", "web_intro.wasm", "page.css"),
+             "threads": ("intro.html", "intro.js", "render_size.js", "audio_worklet.js",
+                         "web_intro_threads.js", "web_intro_threads.wasm",
+                         "web_intro_threads.worker.js", "page.css")}
+    for variant, names in files.items():
+        total = 0
+        for name in names:
+            with open(os.path.join(args.site, name), "rb") as f:
+                total += len(gzip.compress(f.read(), 9))
+        print(f"figure: intro page download ({variant}), gzip -9: {total} bytes "
+              f"({total / 1048576:.2f} MB)")
 
 
 def main():
@@ -201,6 +390,7 @@ def main():
     parser.add_argument("--intro", required=True)
     parser.add_argument("--screenshots")
     parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--timedemo", help="bench/scene/scene_timedemo, for --measure")
     args = parser.parse_args()
 
     if os.environ.get("ORVO_WEB") == "0":
@@ -215,13 +405,15 @@ def main():
         return SKIPPED
 
     server = web.PageServer(args.site)
+    isolated_server = web.PageServer(args.site, isolated=True)
     b = web.Browser(chromium)
     try:
         with tempfile.TemporaryDirectory() as tmp:
-            test_player(b, server, args, tmp)
-            test_intro(b, server, args, tmp)
             if args.measure:
-                measure(b, server, args)
+                measure(b, server, isolated_server, args)
+                return 0
+            test_player(b, server, args, tmp)
+            test_intro(b, server, isolated_server, args, tmp)
     except web.BrowserError as e:
         check(False, f"the browser: {e}")
     finally:
@@ -229,6 +421,7 @@ def main():
             print("page console:\n  " + "\n  ".join(b.console[-20:]))
         b.close()
         server.close()
+        isolated_server.close()
     print(f"web pages: {len(failures)} failed")
     return 1 if failures else 0
 

@@ -1,8 +1,18 @@
 // The intro page: a start screen (browsers start sound only after a user action), then the intro
-// on the canvas, scaled to the page with its aspect kept; keys go to the intro; full screen on
-// request. The page measures its own frame rate (window.introFps, frames a second over the
-// last second).
+// on the canvas at the canvas's device pixels (its box times devicePixelRatio; the scene in the
+// largest 4:3 area, black around it); keys go to the intro; full screen on request. The page
+// measures its own frame rate (window.introFps, frames a second over the last second).
 //
+// Where the page is cross-origin isolated it loads the threaded build (web_intro_threads.js:
+// the render threads on Web Workers), elsewhere the single-threaded one (web_intro.js).
+// While frames take longer than the display's frame time the page steps the render size down
+// (never below 640 x 480), and back up once there is room again (render_size.js). Q shows the
+// size, frame rate, threads and the sound's way beside the intro's own debug overlay.
+//
+// "?size=WxH" fixes the render size; "?threads=0" keeps to the single-threaded build and
+// "?threads=N" asks for N render threads; "?load=MS" adds MS ms of busy work to each frame
+// (window.introSetLoad changes it later) and "?budget=MS" takes MS ms as the display's frame
+// time: tests of the steps that do not depend on the machine's speed.
 // "?clock=virtual&fps=N" runs the intro on a virtual clock that moves on 1000/N ms a frame,
 // silent, as the desktop's recording does; "&capture=K" then keeps frame K (from 0) as a PNG
 // data URL in window.introCapture: tests compare it with the desktop's recording.
@@ -11,12 +21,30 @@
 const params = new URLSearchParams(location.search);
 const virtualFps = params.get("clock") === "virtual" ? Math.max(1, +params.get("fps") || 25) : 0;
 const captureFrame = params.has("capture") ? +params.get("capture") : -1;
+const fixedSize = /^(\d+)x(\d+)$/.exec(params.get("size") || "");
+const threaded = globalThis.crossOriginIsolated === true && params.get("threads") !== "0";
+const renderThreads = threaded
+    ? Math.max(1, Math.min(4, +params.get("threads") || navigator.hardwareConcurrency || 2)) : 1;
 window.introCapture = null;
+window.introVariant = threaded ? "threads" : "single";
+window.introRenderThreads = renderThreads;
+window.introRenderSize = [0, 0];
+window.introWorkTimes = []; // what each frame took to draw and show (ms), the first 5000
 let framesShown = 0;
 
 window.introState = "loading"; // loading, ready, running, ended, failed
 window.introFps = 0;
 const frameTimes = [];
+const renderSize = new RenderSizeControl({
+  fixed: fixedSize ? [+fixedSize[1], +fixedSize[2]] : null,
+  dynamic: !fixedSize && virtualFps === 0,
+  apply(width, height) {
+    if (window.introState === "running" && !Module._webIntroSetRenderSize(width, height)) return;
+    window.introRenderSize = [width, height];
+  },
+});
+window.introRenderSizes = renderSize;
+window.introSetLoad = (ms) => Module._webIntroSetLoad(ms);
 
 // Virtual-key codes of the keys the intro knows (letters and digits are their own codes).
 const kVirtualKeys = {
@@ -46,10 +74,26 @@ function toggleFullScreen() {
   }
 }
 
+// The page's part of the debug overlay: what the intro's own cannot know.
+function showOverlay() {
+  const overlay = document.getElementById("overlay");
+  if (overlay.hidden) return;
+  const [w, h] = window.introRenderSize;
+  const audio = Module.orvoAudio && Module.orvoAudio[0];
+  overlay.textContent = `${w} x ${h}  ${window.introFps.toFixed(0)} fps  ` +
+      `${renderThreads} thread${renderThreads > 1 ? "s" : ""}  ` +
+      `sound: ${audio ? audio.sink.mode : "none"}`;
+}
+
 function onKey(event, down) {
   if (window.introState !== "running") return;
   const key = virtualKey(event.code);
   if (!key) return;
+  if (key === 0x51 && down && !event.repeat) {
+    const overlay = document.getElementById("overlay");
+    overlay.hidden = !overlay.hidden;
+    showOverlay();
+  }
   // Escape in full screen belongs to the browser: it leaves full screen, the intro goes on.
   if (key === 0x1b && document.fullscreenElement) return;
   event.preventDefault();
@@ -62,10 +106,15 @@ function start(fullScreen) {
   document.getElementById("stage").classList.add("running");
   document.getElementById("start").classList.add("hidden");
   if (fullScreen) toggleFullScreen();
-  Module._webIntroStart(virtualFps);
+  renderSize.measure(document.getElementById("stage"));
+  Module._webIntroSetRenderSize(...window.introRenderSize);
+  Module._webIntroSetLoad(+params.get("load") || 0);
+  Module._webIntroStart(virtualFps, renderThreads);
 }
 
-function onFrame() {
+function onFrame(workMs) {
+  renderSize.frame(workMs);
+  if (window.introWorkTimes.length < 5000) window.introWorkTimes.push(workMs);
   if (framesShown++ === captureFrame) {
     window.introCapture = document.getElementById("screen").toDataURL("image/png");
   }
@@ -75,6 +124,7 @@ function onFrame() {
   if (frameTimes.length > 1) {
     window.introFps = (frameTimes.length - 1) * 1000 / (now - frameTimes[0]);
   }
+  if (framesShown % 15 === 0) showOverlay();
 }
 
 function onEnded(exitCode) {
@@ -110,3 +160,15 @@ document.getElementById("stage").addEventListener("dblclick", toggleFullScreen);
 window.addEventListener("keydown", (e) => onKey(e, true));
 window.addEventListener("keyup", (e) => onKey(e, false));
 window.addEventListener("error", (e) => showMessage(`The intro failed to load: ${e.message}`));
+window.addEventListener("resize", () => renderSize.measure(document.getElementById("stage")));
+if (+params.get("budget") > 0) {
+  renderSize.displayMs = +params.get("budget");
+} else {
+  renderSize.watchDisplay();
+}
+
+// The program of the build that this page can run.
+const program = document.createElement("script");
+program.src = threaded ? "web_intro_threads.js" : "web_intro.js";
+program.onerror = () => showMessage(`The intro could not be loaded (${program.src}).`);
+document.body.appendChild(program);

@@ -1,7 +1,8 @@
 // The intro in a browser. The page calls webIntroStart from its start screen (a click, so that
 // the browser lets the sound start); the intro then starts up as WinMain does and draws one frame
-// per animation frame of the page, through the same message loop. Frames go to the page's canvas;
-// the page posts its keys; the music plays through Web Audio.
+// per animation frame of the page, through the same message loop. Frames go to the page's canvas
+// at the render size the page asks for (its canvas's device pixels, or less while frames take
+// too long); the page posts its keys; the music plays through an audio worklet.
 //
 // With a virtual clock (the page's "?clock=virtual" for tests) every frame moves the clock on by
 // one frame's time, as the desktop's recording does, so that a frame shows a known scene time.
@@ -26,9 +27,25 @@ EM_JS(void, webIntroShowFrame, (const uint8_t* rgba, int width, int height), {
         canvas.height = height;
     }
     const context = Module.orvoCanvasContext || (Module.orvoCanvasContext = canvas.getContext("2d"));
-    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, rgba, width * height * 4);
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
-    if (Module.onIntroFrame) Module.onIntroFrame();
+    // (The threaded build's memory may have grown on another thread: take its current buffer.)
+    const heap = typeof GROWABLE_HEAP_U8 === "function" ? GROWABLE_HEAP_U8() : Module.HEAPU8;
+    const pixels = new Uint8ClampedArray(heap.buffer, rgba, width * height * 4);
+    // ImageData cannot be made over shared memory (the threaded build's): copy it out there,
+    // into one buffer kept for the purpose.
+    let data = pixels;
+    if (!(pixels.buffer instanceof ArrayBuffer)) {
+        if (!Module.orvoFrameCopy || Module.orvoFrameCopy.length !== pixels.length) {
+            Module.orvoFrameCopy = new Uint8ClampedArray(pixels.length);
+        }
+        Module.orvoFrameCopy.set(pixels);
+        data = Module.orvoFrameCopy;
+    }
+    context.putImageData(new ImageData(data, width, height), 0, 0);
+});
+
+// Tells the page that a frame is done: workMs is what it took to draw and show.
+EM_JS(void, webIntroFrameDone, (double workMs), {
+    if (Module.onIntroFrame) Module.onIntroFrame(workMs);
 });
 
 // Tells the page that the intro has ended (exit code 0 after Escape, 1 when it could not start).
@@ -48,20 +65,19 @@ public:
     explicit CanvasTarget(double virtualFrameMs) : virtualFrameMs_(virtualFrameMs) {}
 
     bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
-        rgba_.resize(static_cast<size_t>(width) * height * 4);
-        uint8_t* out = rgba_.data();
-        for (int y = 0; y < height; ++y) {
+        rgba_.resize(static_cast<size_t>(width) * height);
+        uint32_t* out = rgba_.data();
+        for (int y = 0; y < height; ++y, out += width) {
             const uint32_t* row = reinterpret_cast<const uint32_t*>(
                 reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
-            for (int x = 0; x < width; ++x, out += 4) {
+            // Bytes B, G, R, X in memory become R, G, B, 255: one word at a time, which the
+            // compiler turns into SIMD.
+            for (int x = 0; x < width; ++x) {
                 const uint32_t p = row[x];
-                out[0] = static_cast<uint8_t>(p >> 16);
-                out[1] = static_cast<uint8_t>(p >> 8);
-                out[2] = static_cast<uint8_t>(p);
-                out[3] = 255;
+                out[x] = ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16) | 0xFF000000u;
             }
         }
-        webIntroShowFrame(rgba_.data(), width, height);
+        webIntroShowFrame(reinterpret_cast<const uint8_t*>(rgba_.data()), width, height);
         ++frames_;
         if (virtualFrameMs_ > 0) {
             winmmAdvanceVirtualClock(virtualFrameMs_);
@@ -73,20 +89,35 @@ public:
 
 private:
     double virtualFrameMs_;
-    std::vector<uint8_t> rgba_;
+    std::vector<uint32_t> rgba_;
     long frames_ = 0;
 };
 
 CanvasTarget* g_canvas = nullptr;
 
+} // namespace
+
+extern "C" void winmmWebAudioPumpAll(); // platform/winmm/wave_out_web.cpp
+
+namespace {
+
+// An artificial load for tests of the render size: this many milliseconds of busy work a frame.
+double g_loadMs = 0;
+
 void Frame() {
-    // The music's writer has no thread here: give it its turn once a frame as well.
-    winmmRunWriterStep();
+    const double start = emscripten_get_now();
+    // The music's writer has no thread here: give it its turn once a frame as well, and hand the
+    // sound device what it then has.
+    winmmWebAudioPumpAll();
     int exitCode = 0;
     if (!IntroLoopUntilFrame(&exitCode)) {
         emscripten_cancel_main_loop();
         webIntroEnded(exitCode);
+        return;
     }
+    while (emscripten_get_now() - start < g_loadMs) {
+    }
+    webIntroFrameDone(emscripten_get_now() - start);
 }
 
 } // namespace
@@ -94,10 +125,11 @@ void Frame() {
 extern "C" {
 
 // Starts the intro; virtualFps > 0 runs it on a virtual clock at that many frames a second,
-// silent (for tests), 0 on the browser's clock with its music.
-EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps) {
+// silent (for tests), 0 on the browser's clock with its music. renderThreads: how many threads
+// draw (1 without WebAssembly threads).
+EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps, int renderThreads) {
     win32SelectBackend(WindowBackend::Headless);
-    d3d8SetRenderThreads(1); // the page has one thread
+    d3d8SetRenderThreads(renderThreads);
     if (virtualFps > 0) {
         winmmUseVirtualClock(true, 0);
         winmmSelectWaveOut(WaveOutBackend::Capture, nullptr);
@@ -114,6 +146,17 @@ EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps) {
 // A key of the page: a virtual-key code, pressed (1) or released (0).
 EMSCRIPTEN_KEEPALIVE void webIntroKey(int virtualKey, int down) {
     win32PostKey(static_cast<WPARAM>(virtualKey), down != 0);
+}
+
+// The size the scene is drawn at from the next frame on: width x height pixels, the scene in
+// their largest 4:3 area, black around it. False for a size the device refuses.
+EMSCRIPTEN_KEEPALIVE int webIntroSetRenderSize(int width, int height) {
+    return d3d8SetRenderSize(width, height) ? 1 : 0;
+}
+
+// Milliseconds of busy work added to each frame (tests of the dynamic render size).
+EMSCRIPTEN_KEEPALIVE void webIntroSetLoad(double milliseconds) {
+    g_loadMs = milliseconds;
 }
 
 // Frames drawn so far.

@@ -1,24 +1,31 @@
-// The player page: reads a chosen or dropped module, plays it through Web Audio with its order,
-// row and time shown as they are heard, and renders it to a WAV download.
+// The player page: reads a chosen or dropped module, plays it through an audio worklet with its
+// order, row and time shown as they are heard, and renders it to a WAV download on a worker
+// (render_worker.js) while it plays on. Several files chosen or dropped at once make a
+// playlist.
 //
-// The audio callback asks the module player (web_player.js) for each block as the browser needs
-// it. Rows come back with the song frame they begin at; the page shows each one when the audio
-// clock reaches that frame, and keeps the list of them (window.playerRows, "time_ms order row"
-// as the render tool prints them).
+// Every 10 ms (and at each animation frame) the page asks the module player (web_player.js) for
+// the frames that keep about kLeadSeconds queued ahead of the speakers (OrvoAudioSink). Rows
+// come back with the song frame they begin at; the page shows each one when the audio clock
+// reaches that frame, and keeps the list of them (window.playerRows, "time_ms order row" as the
+// render tool prints them).
 "use strict";
 
 const kBlockFrames = 4096;
+const kLeadSeconds = 0.5;
 const kLargestFile = 256 * 1024 * 1024;
 
 const page = {
   ready: false,       // the module player has loaded
   context: null,      // AudioContext, made at the first user action
-  node: null,         // the ScriptProcessorNode that pulls the frames
+  sink: null,         // OrvoAudioSink: the worklet that plays the frames
   rate: 0,
   loaded: false,
   fileName: "",
   songLength: 0,
-  clockOrigin: null,  // audio time at which song frame 0 plays
+  mixed: 0,           // song frames handed to the sink
+  moduleBytes: null,  // the playing module's file, for the render worker
+  playlist: [],       // {name, bytes, error} in the order chosen
+  playing: -1,        // the playlist's entry that plays
   endFrame: null,     // set once the song has ended
   pending: [],        // rows mixed, not yet heard: [frame, order, row]
   current: null,      // the row heard last
@@ -67,36 +74,32 @@ function takeRows() {
   }
 }
 
-function onAudio(event) {
-  const left = event.outputBuffer.getChannelData(0);
-  const right = event.outputBuffer.getChannelData(1);
-  const frames = left.length;
-  let got = 0;
-  if (page.loaded && page.endFrame === null) {
-    got = Module._webPlayerMix(page.mixBuffer, frames);
-    if (page.clockOrigin === null) page.clockOrigin = event.playbackTime;
-    const words = new Int16Array(Module.HEAPU8.buffer, page.mixBuffer, 2 * got);
-    for (let k = 0; k < got; ++k) {
-      left[k] = words[2 * k] / 32768;
-      right[k] = words[2 * k + 1] / 32768;
-    }
-    takeRows();
+// Hands the sink the frames that keep the lead.
+function pump() {
+  if (!page.loaded || page.endFrame !== null || window.playerState === "paused") return;
+  let wanted = page.sink.wanted(kLeadSeconds);
+  while (wanted > 0) {
+    const frames = Math.min(wanted, kBlockFrames);
+    const got = Module._webPlayerMix(page.mixBuffer, frames);
+    page.sink.write(new Int16Array(Module.HEAPU8.buffer, page.mixBuffer, 2 * got), got);
+    page.mixed += got;
+    wanted -= frames;
     if (got < frames) {
-      page.endFrame = Math.round((event.playbackTime - page.clockOrigin) * page.rate) + got;
+      page.endFrame = page.mixed;
+      break;
     }
   }
-  left.fill(0, got);
-  right.fill(0, got);
+  takeRows();
 }
 
 // The song frame being heard now, by the audio clock.
 function heardFrame() {
-  if (page.clockOrigin === null) return 0;
-  return Math.floor((page.context.currentTime - page.clockOrigin) * page.rate);
+  return page.sink ? page.sink.played() : 0;
 }
 
 function onAnimationFrame() {
   if (page.loaded) {
+    pump();
     const frame = heardFrame();
     while (page.pending.length && page.pending[0][0] <= frame) {
       const row = page.pending.shift();
@@ -105,6 +108,7 @@ function onAnimationFrame() {
     }
     if (page.endFrame !== null && frame >= page.endFrame && window.playerState === "playing") {
       setState("finished");
+      if (page.playing + 1 < page.playlist.length) playFrom(page.playing + 1);
     }
     showPosition(page.endFrame !== null ? Math.min(frame, page.endFrame) : frame);
   }
@@ -125,99 +129,161 @@ function ensureAudio() {
     showMessage(`The player cannot mix at ${page.rate} Hz.`);
     return false;
   }
-  page.node = page.context.createScriptProcessor(kBlockFrames, 0, 2);
-  page.node.onaudioprocess = onAudio;
-  page.node.connect(page.context.destination);
+  page.sink = new OrvoAudioSink(page.context);
+  setInterval(pump, 10);
   return true;
 }
 
 function resetPlayback() {
-  page.clockOrigin = null;
+  if (page.sink) page.sink.flush();
+  page.mixed = 0;
   page.endFrame = null;
   page.pending = [];
   page.current = null;
   window.playerRows = [];
 }
 
+// Loads one module and plays it; false, with the reason shown, when it cannot be played.
 function loadBytes(name, bytes) {
   showMessage("");
   if (!page.ready) {
     showMessage("The player is still loading; try again in a moment.");
-    return;
+    return false;
   }
-  if (!ensureAudio()) return;
+  if (!ensureAudio()) return false;
   page.loaded = false;
   resetPlayback();
+  let error = "";
   if (bytes.length === 0 || bytes.length > kLargestFile) {
-    $("song").textContent = "No module loaded.";
-    setState("error");
-    showMessage(bytes.length === 0 ? `${name} is empty: it is not an XM module.`
-                                   : `${name} is too large for an XM module.`);
-    return;
+    error = bytes.length === 0 ? `${name} is empty: it is not an XM module.`
+                               : `${name} is too large for an XM module.`;
+  } else {
+    const at = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, at);
+    const ok = Module._webPlayerLoad(at, bytes.length);
+    Module._free(at);
+    if (!ok) error = `${name} is not a loadable XM module.`;
   }
-  const at = Module._malloc(bytes.length);
-  Module.HEAPU8.set(bytes, at);
-  const ok = Module._webPlayerLoad(at, bytes.length);
-  Module._free(at);
-  if (!ok) {
+  if (error) {
     $("song").textContent = "No module loaded.";
     setState("error");
-    showMessage(`${name} is not a loadable XM module.`);
-    return;
+    showMessage(error);
+    return false;
   }
   page.loaded = true;
   page.fileName = name;
+  page.moduleBytes = bytes;
   page.songLength = Module._webPlayerSongLength();
   $("song").textContent = name;
   page.context.resume();
   setState("playing");
+  return true;
 }
 
-function loadFile(file) {
-  if (!file) return;
-  if (file.size > kLargestFile) {
-    loadBytes(file.name, new Uint8Array(kLargestFile + 1));
-    return;
+// The playlist: the files chosen or dropped together, played in turn; those that cannot be
+// played are marked with their reason and passed over.
+function showPlaylist() {
+  const list = $("playlist");
+  list.replaceChildren(...page.playlist.map((entry, k) => {
+    const item = document.createElement("li");
+    item.textContent = entry.error ? `${entry.name}: ${entry.error}` : entry.name;
+    item.className = (entry.error ? "broken" : "") + (k === page.playing ? " playing" : "");
+    item.addEventListener("click", () => playFrom(k));
+    return item;
+  }));
+  list.hidden = page.playlist.length < 2;
+  $("next").disabled = page.playing + 1 >= page.playlist.length;
+}
+
+// Plays the first playable entry from k on.
+function playFrom(k) {
+  const failures = [];
+  for (; k < page.playlist.length; ++k) {
+    const entry = page.playlist[k];
+    page.playing = k;
+    if (loadBytes(entry.name, entry.bytes)) {
+      entry.error = "";
+      break;
+    }
+    entry.error = $("message").textContent;
+    failures.push(entry.error);
   }
-  file.arrayBuffer().then((buffer) => loadBytes(file.name, new Uint8Array(buffer)),
-                          () => showMessage(`${file.name} could not be read.`));
+  showPlaylist();
+  showMessage(failures.join(" "));
 }
 
-// The loaded song rendered once through, as WAV file bytes; null when none is loaded.
+function loadFiles(files) {
+  if (!files.length) return;
+  const reads = files.map((file) => file.size > kLargestFile
+      ? Promise.resolve(new Uint8Array(kLargestFile + 1))
+      : file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null));
+  Promise.all(reads).then((contents) => {
+    page.playlist = files.map((file, k) => ({name: file.name, bytes: contents[k],
+                                             error: contents[k] ? "" : "could not be read."}));
+    page.playlist.forEach((entry) => { if (!entry.bytes) entry.bytes = new Uint8Array(0); });
+    playFrom(0);
+  });
+}
+
+// The loaded song rendered once through on the render worker, as WAV file bytes (a promise;
+// null when none is loaded). The worker reports its progress to the page's bar.
 function wavBytes() {
-  const size = page.loaded ? Module._webPlayerRenderWav() : 0;
-  if (!size) return null;
-  const at = Module._webPlayerWavData();
-  const bytes = Module.HEAPU8.slice(at, at + size);
-  Module._webPlayerDropWav();
-  return bytes;
+  if (!page.loaded) return Promise.resolve(null);
+  if (!page.worker) {
+    page.worker = new Worker("render_worker.js");
+    page.renders = new Map();
+    page.worker.onmessage = (e) => {
+      const job = page.renders.get(e.data.id);
+      if (!job) return;
+      if (e.data.progress !== undefined) {
+        $("progress").value = e.data.progress;
+        return;
+      }
+      page.renders.delete(e.data.id);
+      job(e.data.wav ? new Uint8Array(e.data.wav) : null);
+    };
+  }
+  const id = (page.renderId = (page.renderId || 0) + 1);
+  $("progress").hidden = false;
+  $("progress").value = 0;
+  return new Promise((resolve) => {
+    page.renders.set(id, (bytes) => {
+      $("progress").hidden = page.renders.size === 0 ? true : $("progress").hidden;
+      resolve(bytes);
+    });
+    page.worker.postMessage({id, bytes: page.moduleBytes, rate: page.rate});
+  });
 }
 window.playerWavBytes = wavBytes;
 
 function renderWav() {
-  const bytes = wavBytes();
-  if (!bytes) {
-    showMessage("The module could not be rendered.");
-    return;
-  }
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
-  link.download = page.fileName.replace(/\.[^.]*$/, "") + ".wav";
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  const name = page.fileName;
+  $("wav").disabled = true;
+  wavBytes().then((bytes) => {
+    $("wav").disabled = !page.loaded;
+    if (!bytes) {
+      showMessage("The module could not be rendered.");
+      return;
+    }
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+    link.download = name.replace(/\.[^.]*$/, "") + ".wav";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  });
 }
 
 function setUpPage() {
-  $("file").addEventListener("change", (e) => loadFile(e.target.files[0]));
+  $("file").addEventListener("change", (e) => loadFiles([...e.target.files]));
   const drop = $("drop");
   drop.addEventListener("dragover", (e) => { e.preventDefault(); drop.classList.add("over"); });
   drop.addEventListener("dragleave", () => drop.classList.remove("over"));
   drop.addEventListener("drop", (e) => {
     e.preventDefault();
     drop.classList.remove("over");
-    loadFile(e.dataTransfer.files[0]);
+    loadFiles([...e.dataTransfer.files]);
   });
   $("play").addEventListener("click", () => {
     if (window.playerState === "playing") {
@@ -235,6 +301,7 @@ function setUpPage() {
     setState("playing");
   });
   $("wav").addEventListener("click", renderWav);
+  $("next").addEventListener("click", () => playFrom(page.playing + 1));
   requestAnimationFrame(onAnimationFrame);
 }
 

@@ -1,0 +1,128 @@
+// The intro page's render size: the canvas's device pixels (its box times devicePixelRatio),
+// stepped down while frames take longer than the display's frame time and back up when there is
+// room again.
+//
+// The steps: the full size (the scene in its largest 4:3 area, black around it), then 4:3 sizes
+// each about 0.85 times as high as the one before, down to 640 x 480. A step down needs the
+// frames' work to stay above 92% of the display's frame time for a third of a second (and five
+// frames); a step up needs the work predicted for the larger size (by its pixels) to stay below
+// 70% of it for a second and a half. After a step the first half second (and five frames) is
+// not judged, so that one step's effect is seen before the next. A size that had to be left
+// again within five seconds of a step up to it is not tried again for a while (3 s, doubling
+// with each such retreat, up to a minute): no hunting between two sizes.
+"use strict";
+
+class RenderSizeControl {
+  // options: fixed [w, h] or null; dynamic: whether to step; apply(w, h): uses a size.
+  constructor({fixed = null, dynamic = true, apply}) {
+    this.fixed = fixed;
+    this.dynamic = dynamic && !fixed;
+    this.apply = apply;
+    this.sizes = [[640, 480]];
+    this.level = 0;
+    this.displayMs = 1000 / 60;
+    this.average = null;  // the frames' work, smoothed (ms)
+    this.settle = 0;      // frames still to pass before judging
+    this.settleUntil = 0; // and the time
+    this.over = null;     // since when the work is above the step-down mark (and frames)
+    this.under = null;    // since when the work is below the step-up mark
+    this.steps = [];      // [time, w, h] of every change, for tests
+    this.upAt = 0;        // when the last step up was made
+    this.retreats = 0;    // steps down soon after a step up, in a row
+    this.noUpUntil = 0;   // no step up before this time
+  }
+
+  // The sizes for the element's box at the display's pixel ratio; keeps the step.
+  measure(element) {
+    if (this.fixed) {
+      this.sizes = [this.fixed];
+    } else {
+      const ratio = globalThis.devicePixelRatio || 1;
+      const width = Math.max(1, Math.round(element.clientWidth * ratio));
+      const height = Math.max(1, Math.round(element.clientHeight * ratio));
+      this.sizes = [[width, height]];
+      let h = Math.min(height, Math.floor(width * 3 / 4));
+      while (h > 480) {
+        h = Math.max(480, Math.round(h * 0.85 / 2) * 2);
+        this.sizes.push([Math.round(h * 4 / 3), h]);
+      }
+    }
+    this.level = Math.min(this.level, this.sizes.length - 1);
+    this.use(this.level);
+  }
+
+  use(level) {
+    this.level = level;
+    const [w, h] = this.sizes[level];
+    this.apply(w, h);
+    this.steps.push([performance.now(), w, h]);
+    this.average = null;
+    this.settle = 5;
+    this.settleUntil = performance.now() + 500;
+    this.over = this.under = null;
+    this.overFrames = 0;
+  }
+
+  // The display's frame time, from the page's animation frames while it is idle (the median
+  // of 30 intervals).
+  watchDisplay() {
+    const times = [];
+    const tick = (now) => {
+      times.push(now);
+      if (times.length <= 30) {
+        requestAnimationFrame(tick);
+        return;
+      }
+      const gaps = times.slice(1).map((t, k) => t - times[k]).sort((a, b) => a - b);
+      this.displayMs = Math.min(1000 / 30, Math.max(1000 / 240, gaps[gaps.length >> 1]));
+    };
+    requestAnimationFrame(tick);
+  }
+
+  // One frame drawn, taking workMs to draw and show.
+  frame(workMs) {
+    if (!this.dynamic || !(workMs >= 0)) return;
+    // Smoothed over about a sixth of a second, however many frames that is.
+    const weight = Math.min(1, workMs / 160);
+    this.average = this.average === null ? workMs
+                                         : (1 - weight) * this.average + weight * workMs;
+    const now = performance.now();
+    if (this.settle > 0 || now < this.settleUntil) {
+      --this.settle;
+      return;
+    }
+    const budget = this.displayMs;
+    if (this.average > 0.92 * budget) {
+      if (this.over === null) this.over = now, this.overFrames = 0;
+      ++this.overFrames;
+    } else {
+      this.over = null;
+    }
+    let roomAbove = false;
+    if (this.level > 0) {
+      const [w, h] = this.sizes[this.level];
+      const [W, H] = this.sizes[this.level - 1];
+      roomAbove = this.average * (W * H) / (w * h) < 0.7 * budget;
+    }
+    if (!roomAbove) this.under = null;
+    else if (this.under === null) this.under = now;
+    if (this.upAt !== 0 && now - this.upAt >= 5000) {
+      this.upAt = 0; // the step up held
+      this.retreats = 0;
+    }
+    if (this.over !== null && now - this.over >= 333 && this.overFrames >= 5 &&
+        this.level + 1 < this.sizes.length) {
+      if (this.upAt !== 0) {
+        this.retreats++;
+        this.noUpUntil = now + Math.min(60000, 3000 * 2 ** (this.retreats - 1));
+      }
+      this.upAt = 0;
+      this.use(this.level + 1);
+    } else if (this.under !== null && now - this.under >= 1500 && now >= this.noUpUntil) {
+      this.upAt = now;
+      this.use(this.level - 1);
+    }
+  }
+}
+
+globalThis.RenderSizeControl = RenderSizeControl;

@@ -3,7 +3,7 @@
 // fast as the machine allows.
 //
 //   scene_timedemo [--frames N] [--threads T] [--fps F] [--keys SCRIPT] [--skip STAGE]
-//                  [--size WxH]
+//                  [--size WxH] [--lanes 4|8|16]
 //
 // Prints frames per second, the mean time per frame and the mean time the frame function spends
 // in each stage. The device rasterises a frame when it is presented, so that work shows under
@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
             frames = std::atol(argv[++i]);
         } else if (std::strcmp(argv[i], "--threads") == 0 && hasValue) {
             threads = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--lanes") == 0 && hasValue) {
+            // The pixel routines' vector width (the browser's WebAssembly has 4).
+            d3d8SetPixelLanes(std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--fps") == 0 && hasValue) {
             fps = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--keys") == 0 && hasValue) {
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: scene_timedemo [--frames N] [--threads T] [--fps F] "
-                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH]\n");
+                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH] [--lanes 4|8|16]\n");
             return 2;
         }
     }
@@ -128,9 +131,9 @@ int main(int argc, char** argv) {
         return result;
     }
     const double seconds = stepper.Seconds();
-    std::printf("scene timedemo: %ld frames at %d x %d, %d render threads%s%s: %.1f fps, %.2f ms "
-                "per frame\n",
-                frames, width, height, d3d8GetRenderThreads(),
+    std::printf("scene timedemo: %ld frames at %d x %d, %d render threads, %d pixel lanes%s%s: "
+                "%.1f fps, %.2f ms per frame\n",
+                frames, width, height, d3d8GetRenderThreads(), d3d8GetPixelLanes(),
                 skip > 0 ? ", without the draws of " : "",
                 skip > 0 ? SceneStageName(static_cast<SceneStage>(skip)) : "", frames / seconds,
                 seconds * 1000.0 / frames);

@@ -362,12 +362,16 @@ def measure(b, server, isolated_server, args):
                     1920, 1080)
         b.wait_for("window.introWorkTimes.length >= 630", timeout=600)
         web_ms = b.evaluate("window.introWorkTimes.slice(30, 630).reduce((a, b) => a + b, 0) / 600")
-        run = subprocess.run([args.timedemo, "--size", "1440x1080", "--threads", str(threads)],
-                             capture_output=True, text=True)
-        native = re.search(r"([0-9.]+) ms", run.stdout)
+        native = {}
+        for lanes in ("default", "4"):
+            run = subprocess.run([args.timedemo, "--size", "1440x1080", "--threads", str(threads)]
+                                 + ([] if lanes == "default" else ["--lanes", lanes]),
+                                 capture_output=True, text=True)
+            found = re.search(r"([0-9.]+) ms per frame", run.stdout)
+            native[lanes] = found.group(1) if found else "?"
         print(f"figure: frame time at 1440 x 1080, {threads} thread(s): browser {web_ms:.2f} ms "
-              f"(drawing and showing), desktop {native.group(1) if native else '?'} ms "
-              "(drawing)")
+              f"(drawing and showing), desktop {native['default']} ms (drawing; "
+              f"{native['4']} ms with the browser's 4-lane vectors)")
     files = {"single": ("intro.html", "intro.js", "render_size.js", "audio_worklet.js",
                         "web_intro.js", "web_intro.wasm", "page.css"),
              "threads": ("intro.html", "intro.js", "render_size.js", "audio_worklet.js",

@@ -27,6 +27,37 @@ void MeasureRow(const MusicRowEvent& event, void* user) {
 // Runs a song that is not playing through its rows, tick by tick, without voices and without
 // mixing, and returns its once-through length in milliseconds at the player's mix rate (44100
 // while the player is closed). Leaves the song stopped and the player as it was.
+// The samples' finetunes as they are, put back after a walk (whose E5x would change them).
+class SavedFinetunes {
+public:
+    explicit SavedFinetunes(MusicSong* song) : song_(song) {
+        for (int32_t i = 0; song->instruments && i < song->instrumentCount; ++i) {
+            for (int32_t j = 0; j < song->instruments[i].sampleCount && j < 16; ++j) {
+                const MusicSample* s = song->instruments[i].samples[j];
+                values_.push_back(s ? s->finetune : 0);
+            }
+        }
+    }
+    ~SavedFinetunes() {
+        size_t k = 0;
+        for (int32_t i = 0; song_->instruments && i < song_->instrumentCount; ++i) {
+            for (int32_t j = 0; j < song_->instruments[i].sampleCount && j < 16; ++j) {
+                MusicSample* s = song_->instruments[i].samples[j];
+                if (s && k < values_.size() && s != &g_musicEmptySample) {
+                    s->finetune = values_[k];
+                }
+                ++k;
+            }
+        }
+    }
+    SavedFinetunes(const SavedFinetunes&) = delete;
+    SavedFinetunes& operator=(const SavedFinetunes&) = delete;
+
+private:
+    MusicSong* song_;
+    std::vector<int8_t> values_;
+};
+
 } // namespace
 
 int32_t MusicMeasureOnceThroughLocked(MusicSong* song) {
@@ -140,6 +171,7 @@ bool MusicGetSongFacts(MusicSong* song, MusicSongFacts* facts) {
     }
     LockedMixing lock(song);
     if (song->onceThroughMs < 0 && !song->playing) {
+        const SavedFinetunes saved(song);
         song->onceThroughMs = MusicMeasureOnceThroughLocked(song);
     }
     *facts = MusicSongFacts{};
@@ -276,41 +308,6 @@ void MusicRestoreFinetunesLocked(MusicSong* song) {
         }
     }
 }
-
-namespace {
-
-// The samples' finetunes as they are, put back after a walk (whose E5x would change them).
-class SavedFinetunes {
-public:
-    explicit SavedFinetunes(MusicSong* song) : song_(song) {
-        for (int32_t i = 0; song->instruments && i < song->instrumentCount; ++i) {
-            for (int32_t j = 0; j < song->instruments[i].sampleCount && j < 16; ++j) {
-                const MusicSample* s = song->instruments[i].samples[j];
-                values_.push_back(s ? s->finetune : 0);
-            }
-        }
-    }
-    ~SavedFinetunes() {
-        size_t k = 0;
-        for (int32_t i = 0; song_->instruments && i < song_->instrumentCount; ++i) {
-            for (int32_t j = 0; j < song_->instruments[i].sampleCount && j < 16; ++j) {
-                MusicSample* s = song_->instruments[i].samples[j];
-                if (s && k < values_.size() && s != &g_musicEmptySample) {
-                    s->finetune = values_[k];
-                }
-                ++k;
-            }
-        }
-    }
-    SavedFinetunes(const SavedFinetunes&) = delete;
-    SavedFinetunes& operator=(const SavedFinetunes&) = delete;
-
-private:
-    MusicSong* song_;
-    std::vector<int8_t> values_;
-};
-
-} // namespace
 
 int32_t MusicMeasureWithWalkerLocked(MusicSong* song) {
     MusicSong* walker = NewWalker(song);

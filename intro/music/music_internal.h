@@ -1,6 +1,7 @@
-// The module player's inside: the song, channel and voice records and the interface between the
-// player (loader, replay engine, mixer, channel voices) and the output thread
-// (music_output.cpp). Tests include it to step the engine and read voice state.
+// The module player's inside: the song, channel and voice records, the player that owns voices
+// and lock, and the interface between the engine (loader, replay engine, mixer, channel voices),
+// the library's C interface (music_api.cpp), the intro's layer (music_intro.cpp) and its output
+// thread (music_output.cpp). Tests include it to step the engine and read voice state.
 //
 // [SECTION] Lists          circular doubly linked lists, head points to itself when empty
 // [SECTION] Song records   MusicSample, MusicInstrument, MusicPattern, MusicCell, MusicSong
@@ -8,6 +9,8 @@
 // [SECTION] Output shell   geometry, MusicPlayerOpen/Close, MusicFillBlock, rendering
 // [SECTION] Engine         the player (MusicPlayerState) and the replay, mixer and channel-voice
 //                          operations, callable one by one
+// [SECTION] The intro's player   the one player of music.h, for its layer, the output thread and
+//                                the tests
 #pragma once
 
 #include "intro/music/music.h"

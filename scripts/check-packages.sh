@@ -87,30 +87,46 @@ if command -v flac >/dev/null; then
 fi
 [[ $(head -c 4 "$work/module.flac") == fLaC ]] || fail "xmrender did not write a FLAC file"
 
-# The -dev package: its example, built through pkg-config against the shared and the static
-# library, plays the first rows of a module.
+# The -dev package: its examples, built through pkg-config against the shared and the static
+# libraries: the C one renders a module to a WAV file linking no sound device, the C++ one plays
+# the first rows of a module on the sound device.
 examples=/usr/share/doc/liborvo-music-dev/examples
-[[ -f $examples/play_rows.cpp ]] || fail "no examples in $examples"
-cflags=$(pkg-config --cflags orvo-music) || fail "pkg-config does not find orvo-music"
-modversion=$(pkg-config --modversion orvo-music)
-if [[ $modversion != "$version" ]]; then
-    # The library's C header (orvo_music.h) comes with the library's version taken from the
-    # project's; until then its pkg-config file keeps a version of its own.
-    [[ -f /usr/include/orvo-music/orvo_music.h ]] &&
-        fail "pkg-config says orvo-music $modversion, the packages $version"
-    echo "check-packages: note: orvo-music.pc says $modversion, the packages $version"
-fi
-# shellcheck disable=SC2046,SC2086 # the flags are words
-c++ -std=c++17 "$examples/play_rows.cpp" $cflags $(pkg-config --libs orvo-music) -o play_rows_shared
-static_libs=$(pkg-config --static --libs orvo-music | sed 's/-lorvo-music/-Wl,-Bstatic -lorvo-music -Wl,-Bdynamic/')
-# shellcheck disable=SC2086
-c++ -std=c++17 "$examples/play_rows.cpp" $cflags $static_libs -o play_rows_static
+for example in render.c play_rows.cpp render.py; do
+    [[ -f $examples/$example ]] || fail "no $example in $examples"
+done
+for module_name in orvo-music orvo-music-output; do
+    modversion=$(pkg-config --modversion "$module_name") || fail "pkg-config does not find $module_name"
+    [[ $modversion == "$version" ]] || fail "pkg-config says $module_name $modversion, the packages $version"
+done
+static() { # a pkg-config module's static link line, with our own libraries linked statically
+    pkg-config --static --libs "$1" | sed -E 's/-l(orvo-music[a-z-]*)/-Wl,-Bstatic -l\1 -Wl,-Bdynamic/g'
+}
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c99 "$examples/render.c" $(pkg-config --cflags --libs orvo-music) -o render_shared
+# shellcheck disable=SC2046
+cc -std=c99 "$examples/render.c" $(pkg-config --cflags orvo-music) $(static orvo-music) -o render_static
+# shellcheck disable=SC2046
+c++ -std=c++17 "$examples/play_rows.cpp" $(pkg-config --cflags --libs orvo-music-output) -o play_rows_shared
+# shellcheck disable=SC2046
+c++ -std=c++17 "$examples/play_rows.cpp" $(pkg-config --cflags orvo-music-output) \
+    $(static orvo-music-output) -o play_rows_static
 # (grep reads ldd's whole output: an early exit would fail the pipe)
-grep -q -E "orvo-music.* => (/usr)?/lib/" <<<"$(ldd play_rows_shared)" || fail "the example does not use the installed library"
-! grep -q orvo-music <<<"$(ldd play_rows_static)" || fail "the static build still needs the shared library"
 for kind in shared static; do
-    out=$("./play_rows_$kind" "$module" 0.5) || fail "the $kind example failed"
-    grep -q "order   0 row   1$" <<<"$out" || fail "the $kind example printed: $out"
+    libraries=$(ldd "render_$kind")
+    if [[ $kind == shared ]]; then
+        grep -q -E "liborvo-music.so.* => (/usr)?/lib/" <<<"$libraries" || fail "render does not use the installed library"
+    else
+        ! grep -q orvo-music <<<"$libraries" || fail "the static render still needs the shared library"
+    fi
+    ! grep -q -E "libSDL2|libasound|libpulse|libX11" <<<"$libraries" || fail "the $kind render links a sound device"
+    "./render_$kind" "$module" "render_$kind.wav" >/dev/null || fail "the $kind render failed"
+    [[ $(head -c 4 "render_$kind.wav") == RIFF ]] || fail "the $kind render wrote no WAV file"
+done
+grep -q -E "orvo-music-output.* => (/usr)?/lib/" <<<"$(ldd play_rows_shared)" || fail "play_rows does not use the installed output library"
+! grep -q orvo-music <<<"$(ldd play_rows_static)" || fail "the static play_rows still needs a shared library"
+for kind in shared static; do
+    out=$("./play_rows_$kind" "$module" 0.5) || fail "the $kind play_rows failed"
+    grep -q "order   0 row   1$" <<<"$out" || fail "the $kind play_rows printed: $out"
 done
 
 if [[ -f $dist/orvo-web.zip ]]; then

@@ -77,7 +77,7 @@ function showPosition(frame) {
       Module._webPlayerPosition(page.mixed - frame, page.positionBuffer)) {
     const p = new Int32Array(Module.HEAPU8.buffer, page.positionBuffer, 6);
     [order, row] = [p[0], p[2]];
-    extra = `   pattern ${String(p[1]).padStart(2)}   speed ${p[3]}  bpm ${p[4]}`;
+    extra = `\npattern ${String(p[1]).padStart(2)}   speed ${p[3]}   bpm ${p[4]}`;
   }
   const length = page.songLength ? String(page.songLength).padStart(2) : "--";
   $("position").textContent =
@@ -148,7 +148,8 @@ function soloChannel(c) {
   showChannels();
 }
 
-// Shows the channels' states of the block being heard; a muted channel's bar is empty.
+// Shows the channels' states of the block being heard: a channel muted now keeps its bar until
+// the frames mixed before the mute have been heard.
 function showChannels(frame) {
   if (frame !== undefined) {
     while (page.snapshots.length > 1 && page.snapshots[0].frame < frame) page.snapshots.shift();
@@ -159,7 +160,7 @@ function showChannels(frame) {
     const v = values && values.length >= kChannelValues * (c + 1)
         ? values.subarray(kChannelValues * c, kChannelValues * (c + 1)) : [0, 0, 0, 0, 0, 0];
     const muted = page.muted[c];
-    const level = muted || window.playerState !== "playing" ? 0 : Math.min(1, Math.max(0, v[0]));
+    const level = window.playerState !== "playing" ? 0 : Math.min(1, Math.max(0, v[0]));
     const view = page.channelRows[c];
     view.bar.style.width = `${(100 * Math.sqrt(level)).toFixed(1)}%`;
     view.note.textContent = v[1] > 0

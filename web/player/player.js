@@ -308,7 +308,7 @@ function showPlaylist() {
     const item = document.createElement("li");
     item.textContent = entry.error ? `${entry.name}: ${entry.error}` : entry.name;
     item.title = entry.error ? `The loader refused it: ${entry.error}` : "Play this one";
-    item.className = (entry.error ? "broken" : "") + (k === page.playing ? " playing" : "");
+    item.className = [entry.error ? "broken" : "", k === page.playing ? "playing" : ""].join(" ").trim();
     item.addEventListener("click", () => playFrom(k));
     return item;
   }));

@@ -16,7 +16,7 @@ const kBlockFrames = 1024;
 const kLeadSeconds = 0.5;
 const kLargestFile = 256 * 1024 * 1024;
 const kChannelValues = 6;  // level, note, instrument, volume, panning, muted
-const kMaxChannels = 64;
+const kMaxChannels = 256;  // as many as the loader takes
 const kNoteNames = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"];
 
 const page = {

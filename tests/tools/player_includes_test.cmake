@@ -3,18 +3,12 @@
 # Run as: cmake -DROOT=source-dir -P player_includes_test.cmake
 cmake_minimum_required(VERSION 3.20)
 set(folders tools bench/music examples fuzz web)
-# Files that the engineers moving them onto the installed header have still to move. Remove a
-# line once its file includes <orvo-music/...> only.
-set(pending web/player/web_player.cpp)
 
 set(found "")
 foreach(folder ${folders})
     file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.c ${ROOT}/${folder}/*.cpp
          ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.hpp)
     foreach(source ${sources})
-        if(source IN_LIST pending)
-            continue()
-        endif()
         file(STRINGS ${ROOT}/${source} includes
              REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](intro/music/|music[_a-z]*\\.h)")
         foreach(line ${includes})

@@ -47,6 +47,23 @@ def xmrender(tool, module, *args):
             return run.stdout, f.read()
 
 
+def loader_reason(tool, path):
+    """The loader's reason for refusing a file, as xmrender reports it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        run = subprocess.run([tool, path, os.path.join(tmp, "out.wav")], capture_output=True,
+                             text=True)
+    return run.stderr.strip().split("is not a loadable XM module: ", 1)[-1]
+
+
+WAV_DIGEST = """window.playerWavBytes().then(bytes => crypto.subtle.digest('SHA-256', bytes)).then(
+    d => Array.from(new Uint8Array(d)).map(x => x.toString(16).padStart(2, '0')).join(''))"""
+
+
+def click_channel(b, channel, shift=False):
+    b.evaluate(f"document.querySelectorAll('#channels .channel')[{channel}].dispatchEvent("
+               f"new MouseEvent('click', {{bubbles: true, shiftKey: {json.dumps(shift)}}}))")
+
+
 def load_module(b, path):
     b.evaluate("window.playerState = 'loading'")
     b.set_file("#file", *(path if isinstance(path, list) else [path]))
@@ -99,13 +116,16 @@ def test_player(b, server, args, tmp):
           f"player: the WAV render equals xmrender's ({len(wav)} bytes)")
     check(b.evaluate("window.playerState") == "playing",
           "player: playback goes on after rendering the WAV")
+    full_digest = digest
     responsive = b.evaluate("renderCheck")
     # The page's timer went on ticking and sound went on being heard during the render.
     check(responsive["ticks"] > 5 and responsive["played"] > 0,
           f"player: the page stays responsive and plays on while it renders ({responsive}, "
           f"progress bar at {progress})")
 
-    # Files that are not modules: a clear message, nothing playing, the page still works.
+    test_player_channels(b, args, rate, full_digest, tmp)
+
+    # Files that are not modules: the loader's own reason, nothing playing, the page still works.
     with open(args.module, "rb") as f:
         module = f.read()
     broken = {"empty.xm": b"", "truncated.xm": module[:200],
@@ -116,8 +136,10 @@ def test_player(b, server, args, tmp):
             f.write(data)
         state = load_module(b, path)
         message = b.evaluate("document.getElementById('message').textContent")
-        check(state == "error" and name in message and "XM module" in message,
-              f"player: {name} is refused with a message ({message!r})")
+        reason = loader_reason(args.xmrender, path)
+        check(state == "error" and name in message and reason and reason in message,
+              f"player: {name} is refused with the loader's reason ({message!r}, the loader "
+              f"says {reason!r})")
     check(load_module(b, args.module) == "playing", "player: a good module plays after those")
 
     # A playlist of broken and good files: the broken ones are marked with their reason and
@@ -127,13 +149,62 @@ def test_player(b, server, args, tmp):
     entries = b.evaluate("[...document.querySelectorAll('#playlist li')].map("
                          "li => [li.textContent, li.className])")
     check(state == "playing" and len(entries) == 3 and "broken" in entries[0][1] and
-          "XM module" in entries[0][0] and "playing" in entries[1][1],
+          loader_reason(args.xmrender, paths[0]) in entries[0][0] and
+          "playing" in entries[1][1],
           f"player: a playlist passes over a broken file to the good one ({entries})")
     b.click("#next")
     entries = b.evaluate("[...document.querySelectorAll('#playlist li')].map("
                          "li => [li.textContent, li.className])")
-    check(b.evaluate("window.playerState") == "error" and "broken" in entries[2][1],
+    check(b.evaluate("window.playerState") == "error" and "broken" in entries[2][1] and
+          loader_reason(args.xmrender, paths[2]) in entries[2][0],
           f"player: its last, broken file is refused with its reason ({entries})")
+
+
+def test_player_channels(b, args, rate, full_digest, tmp):
+    """The channels view: a row with a level bar for each channel; a click mutes one (its bar
+    falls to nothing, the others play on, the WAV render leaves it out); a shift-click hears one
+    alone, and the render then equals xmrender's stem of that channel."""
+    channels = b.evaluate("window.playerChannels.length")
+    rows = b.evaluate("document.querySelectorAll('#channels .channel').length")
+    check(channels > 1 and rows == channels,
+          f"player: the channels view has a row for each channel ({rows} rows, {channels})")
+    sounding = "window.playerChannels.findIndex(c => c.level > 0.01)"
+    if not check(b.wait_for(f"{sounding} >= 0", timeout=30), "player: a channel's bar moves"):
+        return
+    channel = b.evaluate(sounding)
+    click_channel(b, channel)
+    muted = f"window.playerChannels[{channel}]"
+    check(b.wait_for(f"{muted}.muted && {muted}.level === 0 && "
+                     f"document.querySelectorAll('#channels .channel')[{channel}]"
+                     ".querySelector('.bar span').offsetWidth === 0", timeout=10),
+          f"player: a click mutes channel {channel + 1} and its bar falls to nothing")
+    # Over the next two seconds it stays silent while the others play on.
+    b.evaluate(f"""window.muteCheck = {{loud: 0, others: 0}};
+        window.muteTimer = setInterval(() => {{ const c = window.playerChannels;
+          if (c[{channel}].level > 0) muteCheck.loud++;
+          if (c.some((x, k) => k !== {channel} && x.level > 0)) muteCheck.others++; }}, 50);
+        true""")
+    time.sleep(2)
+    heard = b.evaluate("clearInterval(window.muteTimer), window.muteCheck")
+    check(heard["loud"] == 0 and heard["others"] > 0,
+          f"player: the muted channel stays silent, the others play on ({heard})")
+    digest = b.evaluate(WAV_DIGEST)
+    check(digest and digest != full_digest,
+          "player: the WAV rendered with a channel muted differs from the full one")
+
+    click_channel(b, channel, shift=True)
+    alone = b.evaluate("window.playerChannels.map(c => c.muted)")
+    check(alone == [k != channel for k in range(channels)],
+          f"player: a shift-click hears channel {channel + 1} alone ({alone})")
+    stems = os.path.join(tmp, "stems")
+    xmrender(args.xmrender, args.module, "--rate", str(rate), "--stems", stems)
+    with open(os.path.join(stems, f"channel-{channel + 1:02d}.wav"), "rb") as f:
+        stem = hashlib.sha256(f.read()).hexdigest()
+    check(b.evaluate(WAV_DIGEST) == stem,
+          f"player: the WAV of channel {channel + 1} alone equals xmrender's stem of it")
+    click_channel(b, channel, shift=True)
+    check(not any(b.evaluate("window.playerChannels.map(c => c.muted)")),
+          "player: a second shift-click hears every channel again")
 
 
 # Scene time of the compared frame: 4 s into the intro at 25 frames a second (the texts show).

@@ -1,18 +1,23 @@
 // The player page: reads a chosen or dropped module, plays it through an audio worklet with its
-// order, row and time shown as they are heard, and renders it to a WAV download on a worker
-// (render_worker.js) while it plays on. Several files chosen or dropped at once make a
-// playlist.
+// order, row and time shown as they are heard, shows its channels (a level bar and the sounding
+// note of each; a click mutes one, a shift-click hears it alone), and renders it to a WAV
+// download on a worker (render_worker.js) while it plays on. Several files chosen or dropped at
+// once make a playlist; a file the loader refuses is shown with the loader's own reason.
 //
 // Every 10 ms (and at each animation frame) the page asks the module player (web_player.js) for
 // the frames that keep about kLeadSeconds queued ahead of the speakers (OrvoAudioSink). Rows
 // come back with the song frame they begin at; the page shows each one when the audio clock
 // reaches that frame, and keeps the list of them (window.playerRows, "time_ms order row" as the
-// render tool prints them).
+// render tool prints them). The channels' states are taken after each block mixed and shown when
+// the audio clock reaches the block's end, so the bars move with what is heard.
 "use strict";
 
-const kBlockFrames = 4096;
+const kBlockFrames = 1024;
 const kLeadSeconds = 0.5;
 const kLargestFile = 256 * 1024 * 1024;
+const kChannelValues = 6;  // level, note, instrument, volume, panning, muted
+const kMaxChannels = 256;  // as many as the loader takes
+const kNoteNames = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"];
 
 const page = {
   ready: false,       // the module player has loaded
@@ -31,9 +36,16 @@ const page = {
   current: null,      // the row heard last
   mixBuffer: 0,       // frames from the player (wasm memory)
   rowBuffer: 0,
+  channelBuffer: 0,
+  positionBuffer: 0,
+  channels: 0,
+  channelRows: [],    // the channels view's rows: {row, bar, note, state}
+  snapshots: [],      // channel states mixed, not yet heard: {frame, values}
+  muted: [],          // each channel's mute, as the player has it
 };
 window.playerRows = [];
 window.playerState = "waiting";  // waiting, playing, paused, finished, error
+window.playerChannels = [];  // the channels as shown: {level, note, instrument, muted}
 
 const $ = (id) => document.getElementById(id);
 
@@ -55,12 +67,109 @@ function formatTime(seconds) {
   return `${m}:${s.toFixed(1).padStart(4, "0")}`;
 }
 
+// The order and row heard: the player's own position as far behind the last frame mixed as the
+// frames still queued, or, once the song has ended, the last row heard.
 function showPosition(frame) {
-  const order = page.current ? String(page.current[1]).padStart(2) : "--";
-  const row = page.current ? String(page.current[2]).padStart(2) : "--";
+  let order = page.current ? page.current[1] : null;
+  let row = page.current ? page.current[2] : null;
+  let extra = "";
+  if (page.loaded && page.endFrame === null &&
+      Module._webPlayerPosition(page.mixed - frame, page.positionBuffer)) {
+    const p = new Int32Array(Module.HEAPU8.buffer, page.positionBuffer, 6);
+    [order, row] = [p[0], p[2]];
+    extra = `\npattern ${String(p[1]).padStart(2)}   speed ${p[3]}   bpm ${p[4]}`;
+  }
   const length = page.songLength ? String(page.songLength).padStart(2) : "--";
   $("position").textContent =
-      `order ${order}/${length}   row ${row}   ${formatTime(Math.max(0, frame) / page.rate)}`;
+      `order ${order === null ? "--" : String(order).padStart(2)}/${length}   row ` +
+      `${row === null ? "--" : String(row).padStart(2)}   ` +
+      `${formatTime(Math.max(0, frame) / page.rate)}${extra}`;
+}
+
+function noteName(note) {
+  if (note < 1 || note > 96) return "...";
+  return kNoteNames[(note - 1) % 12] + Math.floor((note - 1) / 12);
+}
+
+// The channels' states after the frames mixed so far.
+function channelStates() {
+  const n = Module._webPlayerChannels(page.channelBuffer, kMaxChannels);
+  return new Float32Array(Module.HEAPU8.buffer, page.channelBuffer, kChannelValues * n).slice();
+}
+
+// One row a channel: its number, a level bar, the note and instrument sounding, its mute.
+function buildChannels() {
+  page.channels = Math.min(Module._webPlayerChannelCount(), kMaxChannels);
+  page.snapshots = [];
+  page.muted = new Array(page.channels).fill(false);
+  page.channelRows = [];
+  const rows = [];
+  for (let c = 0; c < page.channels; ++c) {
+    const row = document.createElement("div");
+    row.className = "channel";
+    row.title = "Click: mute or unmute. Shift-click: hear this channel alone (again: all).";
+    const number = document.createElement("span");
+    number.className = "number";
+    number.textContent = String(c + 1).padStart(2);
+    const bar = document.createElement("span");
+    bar.className = "bar";
+    const fill = document.createElement("span");
+    bar.appendChild(fill);
+    const note = document.createElement("span");
+    note.className = "note";
+    const state = document.createElement("span");
+    state.className = "state";
+    row.append(number, bar, note, state);
+    row.addEventListener("click", (e) => (e.shiftKey ? soloChannel(c) : toggleMute(c)));
+    page.channelRows.push({row, bar: fill, note, state});
+    rows.push(row);
+  }
+  $("channels").replaceChildren(...rows);
+  $("channels-box").hidden = page.channels === 0;
+  window.playerChannels = [];
+}
+
+function readMutes() {
+  const values = channelStates();
+  for (let c = 0; c < page.channels; ++c) page.muted[c] = values[kChannelValues * c + 5] > 0;
+}
+
+function toggleMute(c) {
+  Module._webPlayerSetMuted(c, page.muted[c] ? 0 : 1);
+  readMutes();
+  showChannels();
+}
+
+// Hears channel c alone; when it already is, every channel again (as the terminal player's s).
+function soloChannel(c) {
+  const alone = page.muted.every((muted, k) => muted === (k !== c));
+  Module._webPlayerSolo(alone ? -1 : c);
+  readMutes();
+  showChannels();
+}
+
+// Shows the channels' states of the block being heard: a channel muted now keeps its bar until
+// the frames mixed before the mute have been heard.
+function showChannels(frame) {
+  if (frame !== undefined) {
+    while (page.snapshots.length > 1 && page.snapshots[0].frame < frame) page.snapshots.shift();
+  }
+  const values = page.snapshots.length ? page.snapshots[0].values : null;
+  const shown = [];
+  for (let c = 0; c < page.channels; ++c) {
+    const v = values && values.length >= kChannelValues * (c + 1)
+        ? values.subarray(kChannelValues * c, kChannelValues * (c + 1)) : [0, 0, 0, 0, 0, 0];
+    const muted = page.muted[c];
+    const level = window.playerState !== "playing" ? 0 : Math.min(1, Math.max(0, v[0]));
+    const view = page.channelRows[c];
+    view.bar.style.width = `${(100 * Math.sqrt(level)).toFixed(1)}%`;
+    view.note.textContent = v[1] > 0
+        ? `${noteName(v[1])} ${v[2] > 0 ? String(v[2]).padStart(2, "0") : ".."}` : "... ..";
+    view.state.textContent = muted ? "muted" : "";
+    view.row.classList.toggle("muted", muted);
+    shown.push({level, note: v[1], instrument: v[2], muted});
+  }
+  window.playerChannels = shown;
 }
 
 function takeRows() {
@@ -83,6 +192,7 @@ function pump() {
     const got = Module._webPlayerMix(page.mixBuffer, frames);
     page.sink.write(new Int16Array(Module.HEAPU8.buffer, page.mixBuffer, 2 * got), got);
     page.mixed += got;
+    if (got > 0) page.snapshots.push({frame: page.mixed, values: channelStates()});
     wanted -= frames;
     if (got < frames) {
       page.endFrame = page.mixed;
@@ -111,6 +221,7 @@ function onAnimationFrame() {
       if (page.playing + 1 < page.playlist.length) playFrom(page.playing + 1);
     }
     showPosition(page.endFrame !== null ? Math.min(frame, page.endFrame) : frame);
+    showChannels(frame);
   }
   requestAnimationFrame(onAnimationFrame);
 }
@@ -140,7 +251,15 @@ function resetPlayback() {
   page.endFrame = null;
   page.pending = [];
   page.current = null;
+  page.snapshots = [];
   window.playerRows = [];
+}
+
+// The loader's reason for the file it refused last ("not an XM module").
+function loaderError() {
+  const at = Module._webPlayerError();
+  const end = Module.HEAPU8.indexOf(0, at);
+  return new TextDecoder().decode(Module.HEAPU8.subarray(at, end));
 }
 
 // Loads one module and plays it; false, with the reason shown, when it cannot be played.
@@ -154,20 +273,21 @@ function loadBytes(name, bytes) {
   page.loaded = false;
   resetPlayback();
   let error = "";
-  if (bytes.length === 0 || bytes.length > kLargestFile) {
-    error = bytes.length === 0 ? `${name} is empty: it is not an XM module.`
-                               : `${name} is too large for an XM module.`;
+  if (bytes.length > kLargestFile) {
+    error = "it is too large for an XM module";
   } else {
-    const at = Module._malloc(bytes.length);
+    const at = Module._malloc(Math.max(1, bytes.length));
     Module.HEAPU8.set(bytes, at);
     const ok = Module._webPlayerLoad(at, bytes.length);
     Module._free(at);
-    if (!ok) error = `${name} is not a loadable XM module.`;
+    if (!ok) error = loaderError() || "the player refused it";
   }
+  buildChannels();
   if (error) {
     $("song").textContent = "No module loaded.";
     setState("error");
-    showMessage(error);
+    page.error = error;
+    showMessage(`${name} is not a loadable XM module: ${error}.`);
     return false;
   }
   page.loaded = true;
@@ -187,7 +307,8 @@ function showPlaylist() {
   list.replaceChildren(...page.playlist.map((entry, k) => {
     const item = document.createElement("li");
     item.textContent = entry.error ? `${entry.name}: ${entry.error}` : entry.name;
-    item.className = (entry.error ? "broken" : "") + (k === page.playing ? " playing" : "");
+    item.title = entry.error ? `The loader refused it: ${entry.error}` : "Play this one";
+    item.className = [entry.error ? "broken" : "", k === page.playing ? "playing" : ""].join(" ").trim();
     item.addEventListener("click", () => playFrom(k));
     return item;
   }));
@@ -201,12 +322,16 @@ function playFrom(k) {
   for (; k < page.playlist.length; ++k) {
     const entry = page.playlist[k];
     page.playing = k;
+    if (entry.unreadable) {
+      failures.push(`${entry.name} could not be read.`);
+      continue;
+    }
     if (loadBytes(entry.name, entry.bytes)) {
       entry.error = "";
       break;
     }
-    entry.error = $("message").textContent;
-    failures.push(entry.error);
+    entry.error = page.error;
+    failures.push($("message").textContent);
   }
   showPlaylist();
   showMessage(failures.join(" "));
@@ -219,8 +344,8 @@ function loadFiles(files) {
       : file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null));
   Promise.all(reads).then((contents) => {
     page.playlist = files.map((file, k) => ({name: file.name, bytes: contents[k],
-                                             error: contents[k] ? "" : "could not be read."}));
-    page.playlist.forEach((entry) => { if (!entry.bytes) entry.bytes = new Uint8Array(0); });
+                                             unreadable: !contents[k],
+                                             error: contents[k] ? "" : "it could not be read"}));
     playFrom(0);
   });
 }
@@ -251,7 +376,9 @@ function wavBytes() {
       $("progress").hidden = page.renders.size === 0 ? true : $("progress").hidden;
       resolve(bytes);
     });
-    page.worker.postMessage({id, bytes: page.moduleBytes, rate: page.rate});
+    // The render hears the channels the page hears.
+    const muted = page.muted.flatMap((m, c) => (m ? [c] : []));
+    page.worker.postMessage({id, bytes: page.moduleBytes, rate: page.rate, muted});
   });
 }
 window.playerWavBytes = wavBytes;
@@ -309,6 +436,8 @@ var Module = {
   onRuntimeInitialized() {
     page.mixBuffer = Module._malloc(4 * kBlockFrames);
     page.rowBuffer = Module._malloc(8 * 3 * 64);
+    page.channelBuffer = Module._malloc(4 * kChannelValues * kMaxChannels);
+    page.positionBuffer = Module._malloc(4 * 6);
     page.ready = true;
     window.playerState = "ready";
   },

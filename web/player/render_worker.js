@@ -1,7 +1,7 @@
 // Renders a module to WAV bytes on a worker of its own, so that the player page stays responsive
 // and its playback goes on. The worker runs its own copy of the module player (web_player.js).
 //
-// In:  {bytes: Uint8Array (the module), rate, id}
+// In:  {bytes: Uint8Array (the module), rate, id, muted: [channel, ...] left out of the mix}
 // Out: {id, progress: 0..1} now and then, then {id, wav: ArrayBuffer} or {id, error: text}.
 "use strict";
 
@@ -35,7 +35,7 @@ function wavHeader(rate, frames) {
   return new Uint8Array(header.buffer);
 }
 
-function render({bytes, rate, id}) {
+function render({bytes, rate, id, muted}) {
   const M = self.Module;
   if (!M._webPlayerOpen(rate)) return {id, error: `The player cannot mix at ${rate} Hz.`};
   const at = M._malloc(bytes.length);
@@ -43,6 +43,9 @@ function render({bytes, rate, id}) {
   const loaded = M._webPlayerLoad(at, bytes.length);
   M._free(at);
   if (!loaded) return {id, error: "The module could not be rendered."};
+  // Mutes stay across a restart: the render starts afresh with them from its first frame.
+  for (const channel of muted || []) M._webPlayerSetMuted(channel, 1);
+  M._webPlayerRestart();
   const length = Math.max(1, M._webPlayerSongLength());
   const buffer = M._malloc(4 * kChunkFrames);
   const rows = M._malloc(8 * 3 * 64);

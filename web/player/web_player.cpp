@@ -1,14 +1,13 @@
 // The player page's side of the module player: loads a module from the page's bytes, mixes the
-// next frames for the page's audio callback (once through and in the faithful mode, as the
-// render tool plays a song),
-// hands the page the rows as they begin, and renders the whole song to WAV bytes.
+// next frames for the page's audio callback (once through and in the faithful preset, as the
+// render tool plays a song), hands the page the rows as they begin, and tells it the channels'
+// levels and notes, the position heard and the loader's reason for a refused file. Mutes and
+// solos are the player's own, so they carry into what is mixed next.
 //
-// Everything runs on the page's one thread: the player is opened for offline rendering, and the
-// page's audio callback asks for each block as the browser needs it.
-#include "intro/music/music.h"
-#include "intro/music/music_memory_files.h"
-#include "intro/music/music_once_through.h"
-#include "intro/music/music_wav_header.h"
+// Everything runs on the calling thread (the page's, or the render worker's for its own copy):
+// the page pulls each block as the browser needs it. The player only through its installed
+// header.
+#include <orvo-music/orvo_music.h>
 
 #include <emscripten/emscripten.h>
 
@@ -19,9 +18,10 @@
 
 namespace {
 
-constexpr char kSongName[] = "song.xm";
 // A song that never comes back to a row it played ends here, as in the render tool.
 constexpr uint64_t kLongestSeconds = 30 * 60;
+// The values webPlayerChannels gives for each channel.
+constexpr int32_t kChannelValues = 6;
 
 struct RowStart {
     uint64_t frame;
@@ -30,70 +30,38 @@ struct RowStart {
 };
 
 struct PagePlayer {
+    orvo_player* player = nullptr;
+    orvo_song* song = nullptr;
     int32_t rate = 0;
-    MusicSong* song = nullptr;
-    MusicOnceThrough once;
     uint64_t mixed = 0;        // frames of the song handed to the page
+    bool ended = false;        // the song has played once through (or hit the cap)
     std::deque<RowStart> rows; // rows begun but not yet taken by the page
-    std::vector<uint32_t> block;
-    std::vector<uint8_t> wav;
+    std::vector<orvo_channel_state> states;
 };
 
-PagePlayer& Player() {
-    static PagePlayer player;
-    return player;
+PagePlayer& Page() {
+    static PagePlayer page;
+    return page;
 }
 
-void OnRow(const MusicRowEvent& e, void* user) {
-    auto* p = static_cast<PagePlayer*>(user);
-    if (p->once.OnRow(e)) {
-        p->rows.push_back({e.frame, e.order, e.row});
-    }
+void OnRow(const orvo_row_event* e, void* user) {
+    static_cast<PagePlayer*>(user)->rows.push_back({e->frame, e->order, e->row});
 }
 
 void Unload(PagePlayer& p) {
-    MusicSetRowObserver(nullptr, nullptr);
-    if (p.song != nullptr) {
-        MusicStopSong(p.song);
-        MusicFreeSong(p.song);
-        p.song = nullptr;
-    }
-    p.once = MusicOnceThrough();
+    orvo_song_free(p.song);
+    p.song = nullptr;
     p.rows.clear();
     p.mixed = 0;
+    p.ended = false;
 }
 
-// Loads the module stored under kSongName afresh and starts it from the beginning.
+// Starts the loaded song from its beginning; mutes stay.
 bool Start(PagePlayer& p) {
-    Unload(p);
-    // Reopening drops the frames of the last song that were mixed but not yet handed out.
-    MusicOfflineClose();
-    if (!MusicOfflineOpen(p.rate)) {
-        return false;
-    }
-    p.song = MusicLoadSong(kSongName, nullptr);
-    if (p.song == nullptr) {
-        return false;
-    }
-    MusicSetRowObserver(OnRow, &p);
-    MusicPlaySong(p.song);
-    return true;
-}
-
-// Mixes up to `frames` frames of the song into out; fewer (down to 0) once it has ended.
-int32_t Mix(PagePlayer& p, uint32_t* out, int32_t frames) {
-    const uint64_t cap = kLongestSeconds * static_cast<uint64_t>(p.rate);
-    if (p.song == nullptr || frames <= 0 || p.mixed >= cap ||
-        (p.once.Ended() && p.once.EndFrame() <= p.mixed)) {
-        return 0;
-    }
-    MusicOfflineRender(out, frames);
-    uint64_t kept = std::min<uint64_t>(static_cast<uint64_t>(frames), cap - p.mixed);
-    if (p.once.Ended() && p.once.EndFrame() < p.mixed + kept) {
-        kept = p.once.EndFrame() - p.mixed;
-    }
-    p.mixed += kept;
-    return static_cast<int32_t>(kept);
+    p.rows.clear();
+    p.mixed = 0;
+    p.ended = false;
+    return p.song != nullptr && orvo_song_play(p.song) == ORVO_OK;
 }
 
 } // namespace
@@ -102,47 +70,83 @@ extern "C" {
 
 // Opens the player at the page's mix rate; 0 when the rate is out of range.
 EMSCRIPTEN_KEEPALIVE int webPlayerOpen(int32_t rate) {
-    PagePlayer& p = Player();
+    PagePlayer& p = Page();
     Unload(p);
-    MusicOfflineClose();
-    if (!MusicOfflineOpen(rate)) {
+    orvo_player_destroy(p.player);
+    p.rate = 0;
+    p.player = orvo_player_create(rate, nullptr);
+    if (p.player == nullptr) {
         return 0;
     }
-    // As the player tools: modules sound the way other XM players play them.
-    MusicSetEngineMode(MUSIC_MODE_FAITHFUL);
+    // As the player tools: modules sound the way other XM players play them, once through.
+    orvo_player_set_preset(p.player, ORVO_PRESET_FAITHFUL);
+    orvo_player_set_loop_count(p.player, 1);
+    orvo_player_set_row_observer(p.player, OnRow, &p);
     p.rate = rate;
     return 1;
 }
 
-// Takes the module's bytes (copied) and starts it from the beginning; 0, with nothing playing,
-// when they are not a loadable XM module.
+// Loads the module's bytes (copied) and starts it from the beginning; 0, with nothing playing,
+// when the loader refuses them (webPlayerError says why).
 EMSCRIPTEN_KEEPALIVE int webPlayerLoad(const uint8_t* bytes, int32_t size) {
-    PagePlayer& p = Player();
+    PagePlayer& p = Page();
     Unload(p);
-    if (p.rate == 0 || bytes == nullptr || size <= 0) {
+    if (p.player == nullptr || size < 0) {
         return 0;
     }
-    MusicMemoryFiles::Files().clear();
-    MusicMemoryFiles::Files()[kSongName] = std::vector<uint8_t>(bytes, bytes + size);
-    MusicMemoryFiles::Register();
+    // The loader, not the page, says what an empty file is not.
+    static const uint8_t kNothing = 0;
+    p.song = orvo_player_load_memory(p.player, bytes != nullptr ? bytes : &kNothing,
+                                     static_cast<size_t>(size));
+    if (p.song == nullptr) {
+        return 0;
+    }
+    orvo_song_info info{};
+    info.size = sizeof info;
+    orvo_song_get_info(p.song, &info);
+    p.states.assign(static_cast<size_t>(std::max(info.channel_count, 0)), orvo_channel_state{});
+    for (orvo_channel_state& s : p.states) {
+        s.size = sizeof s;
+    }
     return Start(p) ? 1 : 0;
+}
+
+// The loader's reason for the last refused file ("not an XM module"), "" when none.
+EMSCRIPTEN_KEEPALIVE const char* webPlayerError() {
+    const PagePlayer& p = Page();
+    return p.player != nullptr ? orvo_player_error_message(p.player) : "";
 }
 
 // Starts the loaded song again from the beginning.
 EMSCRIPTEN_KEEPALIVE int webPlayerRestart() {
-    return Start(Player()) ? 1 : 0;
+    return Start(Page()) ? 1 : 0;
 }
 
-// Mixes the next frames into out (left 16-bit sample in the low half of each word, right in the
-// high half). Returns the frames written: fewer than asked once the song has ended.
-EMSCRIPTEN_KEEPALIVE int32_t webPlayerMix(uint32_t* out, int32_t frames) {
-    return Mix(Player(), out, frames);
+// Mixes the next frames into out (interleaved 16-bit stereo). Returns the frames written: fewer
+// than asked once the song has ended.
+EMSCRIPTEN_KEEPALIVE int32_t webPlayerMix(int16_t* out, int32_t frames) {
+    PagePlayer& p = Page();
+    const uint64_t cap = kLongestSeconds * static_cast<uint64_t>(p.rate);
+    if (p.song == nullptr || p.ended || frames <= 0 || out == nullptr) {
+        return 0;
+    }
+    const auto want = static_cast<int32_t>(std::min<uint64_t>(frames, cap - p.mixed));
+    const int32_t got = std::max(orvo_player_render_s16(p.player, out, want), 0);
+    p.mixed += static_cast<uint64_t>(got);
+    if (got < frames) {
+        p.ended = true;
+        // The row the song stopped at, or one past the cap, is never heard.
+        while (!p.rows.empty() && p.rows.back().frame >= p.mixed) {
+            p.rows.pop_back();
+        }
+    }
+    return got;
 }
 
 // Moves up to maxRows begun rows into out as (frame, order, row) triples; returns how many.
 // Frames count from the song's start at the mix rate.
 EMSCRIPTEN_KEEPALIVE int32_t webPlayerTakeRows(double* out, int32_t maxRows) {
-    PagePlayer& p = Player();
+    PagePlayer& p = Page();
     int32_t n = 0;
     while (n < maxRows && !p.rows.empty()) {
         const RowStart& r = p.rows.front();
@@ -157,51 +161,58 @@ EMSCRIPTEN_KEEPALIVE int32_t webPlayerTakeRows(double* out, int32_t maxRows) {
 
 // The number of positions in the loaded song's order table, 0 when none is loaded.
 EMSCRIPTEN_KEEPALIVE int32_t webPlayerSongLength() {
-    MusicSongInfo info{};
-    return MusicGetSongInfo(Player().song, &info) ? info.songLength : 0;
+    orvo_song_info info{};
+    info.size = sizeof info;
+    return orvo_song_get_info(Page().song, &info) == ORVO_OK ? info.order_count : 0;
 }
 
-// Renders the loaded song once through into a WAV file held by the player (webPlayerWavData);
-// returns its size in bytes, 0 when no song is loaded. Playback then goes on where it was.
-EMSCRIPTEN_KEEPALIVE int32_t webPlayerRenderWav() {
-    PagePlayer& p = Player();
-    p.wav.clear();
-    const uint64_t resumeAt = p.mixed;
-    const std::deque<RowStart> pendingRows = p.rows;
-    if (!Start(p)) {
+// The loaded song's channels, 0 when none is loaded.
+EMSCRIPTEN_KEEPALIVE int32_t webPlayerChannelCount() {
+    return static_cast<int32_t>(Page().states.size());
+}
+
+// The position heard while behindFrames frames mixed are still queued ahead of the speakers:
+// out gets order, pattern, row, speed, tempo and time_ms. 0 when the song is not playing.
+EMSCRIPTEN_KEEPALIVE int webPlayerPosition(int32_t behindFrames, int32_t* out) {
+    orvo_position position{};
+    position.size = sizeof position;
+    if (orvo_song_position(Page().song, std::max(behindFrames, 0), &position) != ORVO_OK) {
         return 0;
     }
-    std::vector<uint32_t> frames(8192);
-    std::vector<uint8_t> body;
-    int32_t got = 0;
-    while ((got = Mix(p, frames.data(), static_cast<int32_t>(frames.size()))) > 0) {
-        for (int32_t k = 0; k < got; ++k) {
-            const uint32_t w = frames[k];
-            for (int b = 0; b < 4; ++b) {
-                body.push_back(static_cast<uint8_t>(w >> (8 * b)));
-            }
-        }
-    }
-    const auto header = MusicWavHeader(p.rate, p.mixed);
-    p.wav.assign(header.begin(), header.end());
-    p.wav.insert(p.wav.end(), body.begin(), body.end());
-    // The player renders from the start only: play silently up to where the page was.
-    Start(p);
-    while (p.mixed < resumeAt &&
-           Mix(p, frames.data(),
-               static_cast<int32_t>(std::min<uint64_t>(frames.size(), resumeAt - p.mixed))) > 0) {
-    }
-    p.rows = pendingRows;
-    return static_cast<int32_t>(p.wav.size());
+    const int32_t values[] = {position.order, position.pattern, position.row,
+                              position.speed, position.tempo,   position.time_ms};
+    std::copy(std::begin(values), std::end(values), out);
+    return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* webPlayerWavData() {
-    return Player().wav.data();
+// Each channel's state after the last frames mixed, kChannelValues floats a channel: level
+// (0..1), note (1..96, 0 none), instrument (0 none), volume (0..64), panning, muted (1 or 0).
+// Returns the channels written, at most maxChannels.
+EMSCRIPTEN_KEEPALIVE int32_t webPlayerChannels(float* out, int32_t maxChannels) {
+    PagePlayer& p = Page();
+    const int32_t n = orvo_song_channel_states(
+        p.song, p.states.data(), std::min(maxChannels, static_cast<int32_t>(p.states.size())));
+    for (int32_t c = 0; c < n; ++c) {
+        const orvo_channel_state& s = p.states[static_cast<size_t>(c)];
+        float* v = out + kChannelValues * c;
+        v[0] = s.level;
+        v[1] = static_cast<float>(s.note);
+        v[2] = static_cast<float>(s.instrument);
+        v[3] = static_cast<float>(s.volume);
+        v[4] = static_cast<float>(s.panning);
+        v[5] = static_cast<float>(s.muted);
+    }
+    return std::max(n, 0);
 }
 
-// Frees the WAV bytes once the page has taken them.
-EMSCRIPTEN_KEEPALIVE void webPlayerDropWav() {
-    std::vector<uint8_t>().swap(Player().wav);
+// Mutes or unmutes one channel; 0 for a channel out of range or no song.
+EMSCRIPTEN_KEEPALIVE int webPlayerSetMuted(int32_t channel, int32_t muted) {
+    return orvo_song_set_channel_muted(Page().song, channel, muted) == ORVO_OK ? 1 : 0;
+}
+
+// Mutes every channel but `channel`; -1 unmutes all.
+EMSCRIPTEN_KEEPALIVE int webPlayerSolo(int32_t channel) {
+    return orvo_song_solo_channel(Page().song, channel) == ORVO_OK ? 1 : 0;
 }
 
 } // extern "C"

@@ -205,7 +205,8 @@ bool LoadMod(LoadedModule& module, const Bytes& file) {
     }
     int32_t patterns = stored;
     if (layout.splitPatterns) {
-        patterns = (stored + 1) / 2;
+        stored = (stored + 1) & ~1; // halves come in pairs
+        patterns = stored / 2;
         for (auto& o : orders) {
             o = static_cast<uint8_t>(o / 2);
         }

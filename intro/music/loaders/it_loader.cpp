@@ -43,8 +43,11 @@ std::string TrackerName(uint16_t version) {
     return text;
 }
 
-// The XM note of an IT note, 0 with the count raised when XM has none.
-uint8_t XmNote(uint8_t note, MusicFormatInfo& info) {
+// Marks a note XM has no number for while it sits in a channel's packing memory.
+constexpr uint8_t kNoteOutOfRange = 252;
+
+// The XM note of an IT note, kNoteOutOfRange when XM has none.
+uint8_t XmNote(uint8_t note) {
     if (note == 255) {
         return MUSIC_NOTE_KEY_OFF;
     }
@@ -55,8 +58,7 @@ uint8_t XmNote(uint8_t note, MusicFormatInfo& info) {
         return MUSIC_NOTE_FADE;
     }
     if (note < 12 || note > 107) {
-        ++info.notesOutOfRange;
-        return 0;
+        return kNoteOutOfRange;
     }
     return static_cast<uint8_t>(note - 11);
 }
@@ -126,7 +128,7 @@ int32_t DecodePattern(const Bytes& file, uint64_t at, uint32_t length, int32_t r
         MusicCell cell{};
         MusicCell& memory = last[channel];
         if (mask & 0x01) {
-            memory.note = XmNote(file.U8(p++), info);
+            memory.note = XmNote(file.U8(p++));
         }
         if (mask & 0x02) {
             memory.instrument = file.U8(p++);
@@ -143,6 +145,10 @@ int32_t DecodePattern(const Bytes& file, uint64_t at, uint32_t length, int32_t r
         }
         if (mask & (0x01 | 0x10)) {
             cell.note = memory.note;
+            if (cell.note == kNoteOutOfRange) {
+                cell.note = 0;
+                ++info.notesOutOfRange;
+            }
         }
         if (mask & (0x02 | 0x20)) {
             cell.instrument = memory.instrument;

@@ -19,13 +19,19 @@ struct Handle {
     size_t position;
 };
 
-void* Open(const char*) { return new Handle{0}; }
-void Close(void* h) { delete static_cast<Handle*>(h); }
+void* Open(const char*) {
+    return new Handle{0};
+}
+void Close(void* h) {
+    delete static_cast<Handle*>(h);
+}
 int32_t Read(void* buffer, int32_t size, void* h) {
     auto* f = static_cast<Handle*>(h);
-    if (size <= 0 || f->position >= g_size) return 0;
+    if (size <= 0 || f->position >= g_size)
+        return 0;
     size_t n = static_cast<size_t>(size);
-    if (n > g_size - f->position) n = g_size - f->position;
+    if (n > g_size - f->position)
+        n = g_size - f->position;
     std::memcpy(buffer, g_data + f->position, n);
     f->position += n;
     return static_cast<int32_t>(n);
@@ -33,14 +39,21 @@ int32_t Read(void* buffer, int32_t size, void* h) {
 void Seek(void* h, int32_t offset, int32_t mode) {
     auto* f = static_cast<Handle*>(h);
     int64_t p = static_cast<int64_t>(f->position);
-    if (mode == MUSIC_SEEK_SET) p = offset;
-    if (mode == MUSIC_SEEK_CUR) p += offset;
-    if (mode == MUSIC_SEEK_END) p = static_cast<int64_t>(g_size);
-    if (p < 0) p = 0;
-    if (p > static_cast<int64_t>(g_size)) p = static_cast<int64_t>(g_size);
+    if (mode == MUSIC_SEEK_SET)
+        p = offset;
+    if (mode == MUSIC_SEEK_CUR)
+        p += offset;
+    if (mode == MUSIC_SEEK_END)
+        p = static_cast<int64_t>(g_size);
+    if (p < 0)
+        p = 0;
+    if (p > static_cast<int64_t>(g_size))
+        p = static_cast<int64_t>(g_size);
     f->position = static_cast<size_t>(p);
 }
-int32_t Tell(void* h) { return static_cast<int32_t>(static_cast<Handle*>(h)->position); }
+int32_t Tell(void* h) {
+    return static_cast<int32_t>(static_cast<Handle*>(h)->position);
+}
 
 constexpr int32_t kRate = 11025;
 constexpr int32_t kSeconds = 2; // in each mode
@@ -52,11 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MusicSetFileCallbacks(Open, Close, Read, Seek, Tell);
         return MusicOfflineOpen(kRate);
     }();
-    if (!ready) return 0;
+    if (!ready)
+        return 0;
     g_data = data;
     g_size = size;
     MusicSong* song = MusicLoadSong("fuzz.xm", nullptr);
-    if (!song) return 0;
+    if (!song)
+        return 0;
     static std::vector<uint32_t> frames(static_cast<size_t>(kRate));
     for (int32_t mode : {MUSIC_MODE_CLASSIC, MUSIC_MODE_FAITHFUL}) {
         MusicSetEngineMode(mode);

@@ -66,17 +66,19 @@ bool AllocatePatterns(MusicSong* song, int32_t count) {
     return true;
 }
 
-bool AllocatePatternCells(MusicPattern& pattern, int32_t rows, int32_t channels) {
+bool AllocatePatternCells(MusicPattern& pattern, int32_t rows, int32_t storedRows,
+                          int32_t channels) {
     pattern.rows = rows;
     pattern.storedRows = 0;
-    if (rows <= 0 || channels <= 0) {
+    storedRows = std::min(storedRows, rows);
+    if (storedRows <= 0 || channels <= 0) {
         return true;
     }
-    pattern.cells = new (std::nothrow) MusicCell[static_cast<size_t>(rows) * channels]{};
+    pattern.cells = new (std::nothrow) MusicCell[static_cast<size_t>(storedRows) * channels]{};
     if (!pattern.cells) {
         return false;
     }
-    pattern.storedRows = rows;
+    pattern.storedRows = storedRows;
     return true;
 }
 

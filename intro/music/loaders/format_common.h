@@ -55,9 +55,12 @@ template <size_t N> void CopyField(char (&to)[N], const std::string& from) {
 // A new song with the engine's defaults (tick handler, global volume 64, once-through unknown);
 // null when memory runs out.
 MusicSong* NewSong();
-// Allocates `count` patterns (at least one) of `rows` rows with cells for `channels` channels.
+// Allocates `count` patterns (at least one) of 64 rows without cells.
 bool AllocatePatterns(MusicSong* song, int32_t count);
-bool AllocatePatternCells(MusicPattern& pattern, int32_t rows, int32_t channels);
+// Gives a pattern of `rows` rows cells for its first storedRows rows (the rows after them play
+// empty, so that a short file cannot make the loader allocate much).
+bool AllocatePatternCells(MusicPattern& pattern, int32_t rows, int32_t storedRows,
+                          int32_t channels);
 // Sets songLength, orderPatternCount and patternSlots from the orders kept.
 void SetOrders(MusicSong* song, const uint8_t* orders, int32_t count, int32_t storedPatterns);
 

@@ -105,9 +105,11 @@ void ConvertVolumeColumn(uint8_t v, MusicCell& cell) {
 }
 
 // Decodes one pattern of `rows` rows into cells of `channels` channels (cells may be null to
-// only scan it); returns the highest channel with data, or -1.
+// only scan it); returns the highest channel with data, or -1, and sets *storedRows to the rows
+// up to the last one with data.
 int32_t DecodePattern(const Bytes& file, uint64_t at, uint32_t length, int32_t rows,
-                      MusicCell* cells, int32_t channels, MusicFormatInfo& info) {
+                      MusicCell* cells, int32_t channels, MusicFormatInfo& info,
+                      int32_t* storedRows) {
     uint8_t lastMask[kChannels] = {};
     MusicCell last[kChannels] = {};
     uint8_t lastVolume[kChannels] = {};
@@ -162,6 +164,7 @@ int32_t DecodePattern(const Bytes& file, uint64_t at, uint32_t length, int32_t r
         }
         if (mask != 0) {
             highest = std::max(highest, channel);
+            *storedRows = row + 1;
         }
         if (cells && channel < channels) {
             cells[size_t(row) * channels + channel] = cell;
@@ -538,6 +541,7 @@ bool LoadIt(LoadedModule& module, const Bytes& file) {
         uint64_t at = 0; // 0: an empty 64-row pattern
         uint32_t length = 0;
         int32_t rows = 64;
+        int32_t storedRows = 0; // rows up to the last with data: only these get cells
     };
     std::vector<PatternPlace> places(patternCount);
     int32_t highest = -1;
@@ -560,9 +564,9 @@ bool LoadIt(LoadedModule& module, const Bytes& file) {
             info->warnings.push_back("pattern " + std::to_string(p) +
                                      "'s data runs past the end of the file");
         }
-        places[p] = {at + kPatternHeaderSize, length, rows};
-        highest =
-            std::max(highest, DecodePattern(file, places[p].at, length, rows, nullptr, 0, *info));
+        places[p] = {at + kPatternHeaderSize, length, rows, 0};
+        highest = std::max(highest, DecodePattern(file, places[p].at, length, rows, nullptr, 0,
+                                                  *info, &places[p].storedRows));
     }
     info->notesOutOfRange = 0; // counted again below, once
     const int32_t channels = std::max(highest + 1, 1);
@@ -613,15 +617,17 @@ bool LoadIt(LoadedModule& module, const Bytes& file) {
     const uint32_t instrumentLimit = info->instrumentMode ? instrumentCount : sampleCount;
     for (uint32_t p = 0; p < patternCount; ++p) {
         MusicPattern& pattern = song->patterns[p];
-        if (!AllocatePatternCells(pattern, places[p].rows, channels)) {
+        const int32_t stored = places[p].storedRows;
+        if (!AllocatePatternCells(pattern, places[p].rows, stored, channels)) {
             return Fail(module, ModuleLoadStatus::Memory, "out of memory");
         }
-        if (places[p].at == 0) {
+        if (stored == 0) {
             continue;
         }
-        DecodePattern(file, places[p].at, places[p].length, places[p].rows, pattern.cells, channels,
-                      *info);
-        for (int64_t k = 0; k < int64_t(places[p].rows) * channels; ++k) {
+        int32_t storedAgain = 0;
+        DecodePattern(file, places[p].at, places[p].length, stored, pattern.cells, channels, *info,
+                      &storedAgain);
+        for (int64_t k = 0; k < int64_t(stored) * channels; ++k) {
             if (pattern.cells[k].instrument > instrumentLimit) {
                 pattern.cells[k].instrument = 0;
             }

@@ -247,7 +247,7 @@ bool LoadMod(LoadedModule& module, const Bytes& file) {
 
     for (int32_t p = 0; p < patterns; ++p) {
         MusicPattern& pattern = song->patterns[p];
-        if (!AllocatePatternCells(pattern, 64, layout.channels)) {
+        if (!AllocatePatternCells(pattern, 64, 64, layout.channels)) {
             return Fail(module, ModuleLoadStatus::Memory, "out of memory");
         }
         for (int32_t row = 0; row < 64; ++row) {

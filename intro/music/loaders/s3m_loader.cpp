@@ -82,7 +82,7 @@ void RenumberJumps(MusicSong* song, const uint8_t* orderMap) {
 bool LoadPattern(LoadedModule& module, const Bytes& file, MusicSong* song, MusicFormatInfo& info,
                  int32_t index, uint64_t at) {
     MusicPattern& pattern = song->patterns[index];
-    if (!AllocatePatternCells(pattern, 64, song->channelCount)) {
+    if (!AllocatePatternCells(pattern, 64, 64, song->channelCount)) {
         return Fail(module, ModuleLoadStatus::Memory, "out of memory");
     }
     uint64_t p = at + 2; // after the packed length, which players ignore

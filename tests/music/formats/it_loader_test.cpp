@@ -140,7 +140,9 @@ TEST(ItLoader, PatternRowsAndOrders) {
     m.patterns.clear();
     m.addPattern(200);
     m.addPattern(1);
+    m.addPattern(100);
     m.orders = {1, 254, 0, 255, 0};
+    m.at(2, 4, 1).note = 60;
     m.at(0, 199, 3).note = 72;
     m.at(1, 0, 0).command = itw::Command('B');
     m.at(1, 0, 0).parameter = 2;
@@ -148,6 +150,10 @@ TEST(ItLoader, PatternRowsAndOrders) {
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     EXPECT_EQ(loaded.song->patterns[0].rows, 200);
     EXPECT_EQ(loaded.song->patterns[1].rows, 1);
+    // Rows after the last one with data play empty and get no cells.
+    EXPECT_EQ(loaded.song->patterns[2].rows, 100);
+    EXPECT_EQ(loaded.song->patterns[2].storedRows, 5);
+    EXPECT_EQ(CellAt(loaded.song, 2, 4, 1).note, 49);
     EXPECT_EQ(CellAt(loaded.song, 0, 199, 3).note, 61);
     ASSERT_EQ(loaded.song->songLength, 2);
     EXPECT_EQ(loaded.song->orders[0], 1);

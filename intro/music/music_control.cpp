@@ -7,19 +7,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-// Defined in music_player.cpp: MusicStopSong's work, with the mixing lock already held.
-void MusicStopSongLocked(MusicSong* song);
+#include <new>
 
 namespace {
 
 constexpr int64_t kLongestOnceThroughSeconds = 30 * 60;
 
+// The song's player's mixing lock, held for a scope.
 struct LockedMixing {
-    LockedMixing() { MusicLockMixing(); }
-    ~LockedMixing() { MusicUnlockMixing(); }
-    LockedMixing(const LockedMixing&) = delete;
-    LockedMixing& operator=(const LockedMixing&) = delete;
+    explicit LockedMixing(const MusicSong* song) : lock(song->player->mixing) {}
+    std::lock_guard<std::mutex> lock;
 };
 
 void MeasureRow(const MusicRowEvent& event, void* user) {
@@ -29,10 +26,12 @@ void MeasureRow(const MusicRowEvent& event, void* user) {
 // Runs a song that is not playing through its rows, tick by tick, without voices and without
 // mixing, and returns its once-through length in milliseconds at the player's mix rate (44100
 // while the player is closed). Leaves the song stopped and the player as it was.
-int32_t MeasureOnceThroughLocked(MusicSong* song) {
-    MusicPlayerState& st = MusicState();
+} // namespace
+
+int32_t MusicMeasureOnceThroughLocked(MusicSong* song) {
+    MusicPlayerState& st = *song->player;
     const int64_t rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
-    const ChannelVoice scratch = MusicScratchVoice();
+    const ChannelVoice scratch = MusicScratchVoice(st);
     const MusicRowObserver observer = st.rowObserver;
     void* observerUser = st.rowObserverUser;
     MusicOnceThrough measure;
@@ -54,9 +53,11 @@ int32_t MeasureOnceThroughLocked(MusicSong* song) {
     st.measuring = false;
     st.rowObserver = observer;
     st.rowObserverUser = observerUser;
-    MusicScratchVoice() = scratch;
+    MusicScratchVoice(st) = scratch;
     return static_cast<int32_t>(frames * 1000 / static_cast<uint64_t>(rate));
 }
+
+namespace {
 
 bool ValidChannel(const MusicSong* song, int32_t channel) {
     return song && channel >= 0 && channel < song->channelCount;
@@ -83,7 +84,7 @@ int32_t RecentPeak(const MixerVoice& v, int32_t blockFrames) {
 } // namespace
 
 void MusicMixSongVoices(MusicSong* song, float* output, int32_t n) {
-    MusicPlayerState& st = MusicState();
+    MusicPlayerState& st = *song->player;
     MusicListLink muted;
     MusicListInit(&muted);
     for (MusicListLink* link = song->activeVoices.next; link != &song->activeVoices;) {
@@ -95,12 +96,12 @@ void MusicMixSongVoices(MusicSong* song, float* output, int32_t n) {
         }
         link = next;
     }
-    MixVoices(output, &song->activeVoices, n);
+    MixVoices(st, output, &song->activeVoices, n);
     if (!MusicListEmpty(&muted) && st.mutedOutput) {
         // Mixed all the same, so that the channel's samples, loops and ramps move on exactly as
         // they would be heard, and an unmuted channel comes back in step.
         std::memset(st.mutedOutput, 0, static_cast<size_t>(n) * 8);
-        MixVoices(st.mutedOutput, &muted, n);
+        MixVoices(st, st.mutedOutput, &muted, n);
     }
     while (!MusicListEmpty(&muted)) {
         MusicListLink* link = muted.next;
@@ -110,7 +111,7 @@ void MusicMixSongVoices(MusicSong* song, float* output, int32_t n) {
 }
 
 void MusicPublishLevelsLocked(MusicSong* song) {
-    const MusicPlayerState& st = MusicState();
+    const MusicPlayerState& st = *song->player;
     const int32_t channels = std::clamp<int32_t>(song->channelCount, 0, MUSIC_VOICE_COUNT);
     float levels[MUSIC_VOICE_COUNT];
     std::fill(levels, levels + channels, 0.0f);
@@ -136,9 +137,9 @@ bool MusicGetSongFacts(MusicSong* song, MusicSongFacts* facts) {
     if (!song || !facts) {
         return false;
     }
-    LockedMixing lock;
+    LockedMixing lock(song);
     if (song->onceThroughMs < 0 && !song->playing) {
-        song->onceThroughMs = MeasureOnceThroughLocked(song);
+        song->onceThroughMs = MusicMeasureOnceThroughLocked(song);
     }
     *facts = MusicSongFacts{};
     std::memcpy(facts->title, song->title, sizeof facts->title);
@@ -180,7 +181,11 @@ bool MusicSeek(MusicSong* song, int32_t order, int32_t row) {
     if (!song) {
         return false;
     }
-    LockedMixing lock;
+    LockedMixing lock(song);
+    return MusicSeekLocked(song, order, row);
+}
+
+bool MusicSeekLocked(MusicSong* song, int32_t order, int32_t row) {
     if (!song->playing || !song->channels || order < 0 || order >= song->songLength) {
         return false;
     }
@@ -189,15 +194,114 @@ bool MusicSeek(MusicSong* song, int32_t order, int32_t row) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->samplesLeftInTick = 0; // the next block begins with the new row's first tick
+    song->passTracker.Forget();
     song->rowJumpFlag = song->patternLoopJumped = song->patternLoopReturn = false;
     for (int32_t c = 0; c < song->channelCount; ++c) {
         MusicChannel& channel = song->channels[c];
         channel.loopRow = channel.loopCount = 0;
         for (MusicListLink* link = channel.voices.next; link != &channel.voices;
              link = link->next) {
-            MixerStopVoice(MusicListEntry<ChannelVoice>(link)->voiceIndex);
+            MixerStopVoice(*song->player, MusicListEntry<ChannelVoice>(link)->voiceIndex);
         }
     }
+    return true;
+}
+
+namespace {
+
+// The row a walk is looking for: the last that begins at or before a frame.
+struct TimeSearch {
+    uint64_t target;
+    const MusicSong* walker;
+    bool found = false;
+    bool passed = false; // a row beginning after the target was seen
+    int32_t order = 0, row = 0, speed = 0, bpm = 0, globalVolume = 0;
+    uint64_t frame = 0;
+    MusicOnceThrough once;
+};
+
+void SearchRow(const MusicRowEvent& event, void* user) {
+    auto* search = static_cast<TimeSearch*>(user);
+    if (!search->once.OnRow(event) || event.frame > search->target) {
+        search->passed = true;
+        return;
+    }
+    const MusicSong* s = search->walker;
+    search->found = true;
+    search->order = event.order;
+    search->row = event.row;
+    search->speed = s->speed;
+    search->bpm = s->bpm;
+    search->globalVolume = s->globalVolume;
+    search->frame = event.frame;
+}
+
+} // namespace
+
+bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
+    MusicPlayerState& st = *song->player;
+    if (!song->playing || !song->channels || timeMs < 0) {
+        return false;
+    }
+    // A stand-in with the song's patterns and instruments walks from the start without voices.
+    auto* walker = new (std::nothrow) MusicSong{};
+    if (!walker) {
+        return false;
+    }
+    walker->player = &st;
+    walker->songLength = song->songLength;
+    walker->restartPosition = song->restartPosition;
+    walker->channelCount = song->channelCount;
+    walker->orderPatternCount = song->orderPatternCount;
+    walker->patternSlots = song->patternSlots;
+    walker->instrumentCount = song->instrumentCount;
+    walker->flags = song->flags;
+    walker->defaultSpeed = song->defaultSpeed;
+    walker->defaultBpm = song->defaultBpm;
+    std::memcpy(walker->orders, song->orders, sizeof walker->orders);
+    walker->patterns = song->patterns;
+    walker->instruments = song->instruments;
+    walker->initialGlobalVolume = song->initialGlobalVolume;
+    walker->tickHandler = song->tickHandler;
+    MusicListInit(&walker->playingLinks);
+    MusicListInit(&walker->activeVoices);
+
+    const int64_t rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
+    TimeSearch search;
+    search.target = static_cast<uint64_t>(timeMs) * static_cast<uint64_t>(rate) / 1000;
+    search.walker = walker;
+    const ChannelVoice scratch = MusicScratchVoice(st);
+    const MusicRowObserver observer = st.rowObserver;
+    void* observerUser = st.rowObserverUser;
+    st.rowObserver = SearchRow;
+    st.rowObserverUser = &search;
+    st.measuring = true;
+    if (MusicResetSongLocked(walker)) {
+        walker->behaviour = song->behaviour;
+        const uint64_t cap = static_cast<uint64_t>(rate * kLongestOnceThroughSeconds);
+        while (!search.passed && walker->framesMixed < cap) {
+            walker->tickHandler(walker);
+            walker->framesMixed += static_cast<uint64_t>(std::max(walker->samplesPerTick, 1));
+        }
+    }
+    MusicStopSongLocked(walker);
+    delete walker;
+    st.measuring = false;
+    st.rowObserver = observer;
+    st.rowObserverUser = observerUser;
+    MusicScratchVoice(st) = scratch;
+
+    if (!search.found || !MusicSeekLocked(song, search.order, search.row)) {
+        return false;
+    }
+    song->speed = search.speed;
+    SetSongBpm(song, search.bpm);
+    song->globalVolume = search.globalVolume;
+    song->framesMixed = search.frame;
+    song->time = static_cast<float>(static_cast<double>(search.frame) / static_cast<double>(rate));
+    song->publishedTimeMs.store(
+        static_cast<int32_t>(search.frame * 1000 / static_cast<uint64_t>(rate)),
+        std::memory_order_relaxed);
     return true;
 }
 
@@ -205,7 +309,7 @@ bool MusicSetChannelMuted(MusicSong* song, int32_t channel, bool muted) {
     if (!ValidChannel(song, channel)) {
         return false;
     }
-    LockedMixing lock;
+    LockedMixing lock(song);
     if (song->muted[channel] != muted) {
         song->muted[channel] = muted;
         song->mutedCount += muted ? 1 : -1;
@@ -217,7 +321,7 @@ bool MusicIsChannelMuted(const MusicSong* song, int32_t channel) {
     if (!ValidChannel(song, channel)) {
         return false;
     }
-    LockedMixing lock;
+    LockedMixing lock(song);
     return song->muted[channel];
 }
 
@@ -236,7 +340,7 @@ bool MusicSetPaused(MusicSong* song, bool paused) {
     if (!song) {
         return false;
     }
-    LockedMixing lock;
+    LockedMixing lock(song);
     if (!song->playing) {
         return false;
     }
@@ -253,6 +357,6 @@ bool MusicIsPaused(const MusicSong* song) {
     if (!song) {
         return false;
     }
-    LockedMixing lock;
+    LockedMixing lock(song);
     return song->paused;
 }

@@ -5,15 +5,19 @@
 // [SECTION] Lists          circular doubly linked lists, head points to itself when empty
 // [SECTION] Song records   MusicSample, MusicInstrument, MusicPattern, MusicCell, MusicSong
 // [SECTION] Voices         MixerVoice (mixer), ChannelVoice and EnvelopeState (channel voices)
-// [SECTION] Output shell   geometry, MusicPlayerOpen/Close, MusicFillBlock, the mixing lock
-// [SECTION] Engine         replay, mixer and channel-voice operations, callable one by one
+// [SECTION] Output shell   geometry, MusicPlayerOpen/Close, MusicFillBlock, rendering
+// [SECTION] Engine         the player (MusicPlayerState) and the replay, mixer and channel-voice
+//                          operations, callable one by one
 #pragma once
 
 #include "intro/music/music.h"
+#include "intro/music/music_behaviour.h"
+#include "intro/music/music_once_through.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // [SECTION] Lists ---------------------------------------------------------------------------------
 
@@ -114,6 +118,14 @@ struct MusicPattern {
 constexpr int32_t MUSIC_VOICE_COUNT = 256;
 
 struct MusicChannel;
+struct MusicPlayerState;
+
+// Where a song was at the start of one of its ticks, for the position a listener hears.
+struct MusicTickPosition {
+    uint64_t frame; // the song's frames mixed before the tick
+    int32_t order, pattern, row, tick, speed, bpm, globalVolume, timeMs, pass;
+};
+constexpr int32_t MUSIC_TICK_HISTORY = 4096; // a power of two
 
 struct MusicSong {
     MusicListLink playingLinks; // membership of the playing list; first member
@@ -152,7 +164,10 @@ struct MusicSong {
     bool patternLoopJumped; // an E6y looped back in this row
     bool patternLoopReturn; // the next row begins because of that loop
     MusicChannel* channels;
-    bool faithful; // the engine mode the song was started in (MUSIC_MODE_FAITHFUL)
+    MusicBehaviour behaviour; // the player's set when the song started
+
+    // The player whose voices, lock and rate the song plays with; set when it is made.
+    MusicPlayerState* player;
 
     // Output state.
     uint8_t playing;
@@ -172,6 +187,15 @@ struct MusicSong {
     int32_t mutedCount;
     bool muted[MUSIC_VOICE_COUNT];
     std::atomic<float> levels[MUSIC_VOICE_COUNT]; // of the block mixed last, 0..1
+
+    // Passes and the end of play (a player with a loop count): the song stops where a row would
+    // begin for the loopCount-th time over.
+    MusicOnceThrough passTracker;
+    int32_t pass;               // 0 on the first pass
+    bool endRequested;          // set by the row that ends the last pass; the block filler stops it
+    MusicTickPosition* history; // MUSIC_TICK_HISTORY entries, or null; owned
+    uint64_t historyCount;      // ticks recorded since the start
+    char* message;              // the file's free text, or null; owned
 };
 
 // [SECTION] Voices --------------------------------------------------------------------------------
@@ -194,7 +218,8 @@ struct MixerVoice {
     float rampStepLeft, rampStepRight;
     uint32_t rampRemaining;
     double rampGainLeft, rampGainRight; // exact gains the current ramp has reached (1.0 = full)
-    const MusicSong* ownerSong; // the song whose active list holds it; null on the free list
+    const MusicSong* ownerSong;     // the song whose active list holds it; null on the free list
+    const MusicPlayerState* player; // the player whose voice it is; null for a loose record
 
     // The faithful mode's gains: fractions of full scale that ramp to a new target over the
     // ramp length, from wherever they are.
@@ -279,47 +304,68 @@ struct MusicOutputGeometry {
     float secondsPerFrame;
 };
 
-// All five file callbacks are registered.
-bool MusicFileCallbacksSet();
-// MusicInit's non-device steps: voiceCount, mixRate, geometry, ramp, accumulation buffer,
-// routines, free list, the 256 + 256 voice records. False on allocation failure (or a mix rate
-// outside 1000..384000); the player is then closed.
-bool MusicPlayerOpen(int32_t mixRate);
-// MusicClose's non-device steps: empty the free list, free the accumulation buffer and the voice
-// arrays. Requires that no song is playing.
-void MusicPlayerClose();
-bool MusicPlayerIsOpen();
-const MusicOutputGeometry& MusicGetOutputGeometry();
+// MusicInit's non-device steps on a player: voiceCount, mixRate, geometry, ramp, accumulation
+// buffer, free list, the 256 + 256 voice records, the offline ring. False on allocation failure
+// (or a mix rate outside 1000..384000); the player is then closed.
+bool MusicPlayerOpen(MusicPlayerState& player, int32_t mixRate);
+// MusicClose's non-device steps: stop every song, empty the free list, free the buffers and the
+// voice arrays.
+void MusicPlayerClose(MusicPlayerState& player);
 // The output thread's step "to fill W": takes the mixing lock itself; zeroes accumulation block
 // `block`; ticks every playing song and mixes it; ConvertBlock into ring block `block` (ring is
 // the start of the ringFrames-frame ring); voicesMixed = 0; releases the lock.
-void MusicFillBlock(int32_t block, uint32_t* ring);
-void MusicLockMixing();
-void MusicUnlockMixing();
+void MusicFillBlock(MusicPlayerState& player, int32_t block, uint32_t* ring);
+// The same with the lock held; returns the frames of the block in which some song still played
+// (blockFrames, or where the last song ended by itself, or 0 when none played).
+int32_t MusicFillBlockLocked(MusicPlayerState& player, int32_t block, uint32_t* ring);
+// Renders the next frames (16-bit words or, with floats, pairs of floats at full scale 1.0)
+// through the player's own ring, block by block, taking the lock for each block. Returns the
+// frames written: fewer than asked once no song is left playing and stopAtEnd is set.
+int32_t MusicPlayerRender(MusicPlayerState& player, void* words, float* floats, int32_t frames,
+                          bool stopAtEnd);
 
 // [SECTION] Engine --------------------------------------------------------------------------------
 
-// Module-level player state (one player per process). Valid while the player is open.
+// A player: the voices, lists, geometry and lock that its songs share. Any number may live in a
+// process; songs point at theirs.
 struct MusicPlayerState {
-    bool open;
-    int32_t voiceCount;
-    MusicOutputGeometry geometry;
-    int32_t rampFrames;
-    float rampFactor;
-    int32_t voicesMixed;
-    float* accumulation; // ringFrames stereo float frames (+256 bytes), 16-byte aligned
-    void* accumulationAllocation;
-    MixerVoice* mixerVoices;     // 256
-    ChannelVoice* channelVoices; // 256
+    MusicPlayerState() {
+        MusicListInit(&freeList);
+        MusicListInit(&playingList);
+    }
+    MusicPlayerState(const MusicPlayerState&) = delete;
+    MusicPlayerState& operator=(const MusicPlayerState&) = delete;
+
+    bool open = false;
+    int32_t voiceCount = 0;
+    MusicOutputGeometry geometry{};
+    int32_t rampFrames = 0;
+    float rampFactor = 0.0f;
+    int32_t voicesMixed = 0;
+    float* accumulation = nullptr; // ringFrames stereo float frames (+256 bytes), 16-byte aligned
+    void* accumulationAllocation = nullptr;
+    MixerVoice* mixerVoices = nullptr;     // 256
+    ChannelVoice* channelVoices = nullptr; // 256
     MusicListLink freeList;
     MusicListLink playingList;
-    MusicRowObserver rowObserver;
-    void* rowObserverUser;
-    float* mutedOutput; // blockFrames stereo floats: where muted channels are mixed, unheard
-    bool measuring;     // a walk through a song's rows is running: songs get no voices
-    int32_t engineMode; // MUSIC_MODE_*, given to each song at MusicPlaySong
+    MusicRowObserver rowObserver = nullptr;
+    void* rowObserverUser = nullptr;
+    float* mutedOutput = nullptr; // blockFrames stereo floats: muted channels are mixed here
+    bool measuring = false;       // a walk through a song's rows is running: songs get no voices
+    MusicBehaviour behaviour = MusicBehaviourPreset(MUSIC_PRESET_CLASSIC); // for songs started
+    float outputGain = 1.0f;
+    void* host = nullptr;   // what the player belongs to (the library's handle), if anything
+    int32_t loopCount = -1; // passes a song plays before it stops by itself; -1 for ever
+    // The voice a channel without one of its own runs on (music_replay.cpp).
+    ChannelVoice scratchVoice{};
+    // The ring that renders are pulled through: ringFrames words.
+    uint32_t* ring = nullptr;
+    int32_t nextBlock = 0;
+    int32_t blockUsed = 0;  // frames of the last filled block already handed out
+    int32_t lastBlock = -1; // -1 before the first fill
+    int32_t blockLive = 0;  // frames of the last filled block in which a song played
+    std::mutex mixing;
 };
-MusicPlayerState& MusicState();
 
 // The shared empty sample and empty instrument.
 extern MusicSample g_musicEmptySample;
@@ -337,7 +383,7 @@ int32_t VibratoSineValue(int32_t position);
 void MixerSetFrequency(MixerVoice* voice, int32_t frequency);
 void MixerSetVolume(MixerVoice* voice, int32_t volume);
 void MixerSetPanning(MixerVoice* voice, int32_t panning);
-int32_t MixerStartVoice(int32_t index, const MusicSample* sample);
+int32_t MixerStartVoice(MusicPlayerState& player, int32_t index, const MusicSample* sample);
 // The faithful mode's setters: the exact frequency in Hz, a volume of 0..1 and a panning of
 // 0..255 (0 left, 255 right), each kept as a fraction.
 void MixerSetFrequencyExact(MixerVoice* voice, double frequency);
@@ -347,17 +393,19 @@ void MixerSetFinePanning(MixerVoice* voice, double panning);
 // voice silent, so the next note on it ramps in. Without a spare voice the old sound just
 // stops.
 void MixerFadeToSpare(MixerVoice* voice, MusicSong* song);
-void MixerStopVoice(int32_t index);
+void MixerStopVoice(MusicPlayerState& player, int32_t index);
 // Adds every voice of `voices` (a song's active list) into n stereo float frames.
-void MixVoices(float* output, MusicListLink* voices, int32_t n);
+void MixVoices(MusicPlayerState& player, float* output, MusicListLink* voices, int32_t n);
 // The widest frame loop MixVoices may use where the processor has it: 1 (frame by frame), 4
 // (AVX2) or 8 (AVX-512, the default). All give the same bits; tests compare them.
 void MusicMixerSetWidestLoop(int32_t frames);
 int32_t MusicMixerGetWidestLoop();
 // The widest frame loop this processor runs: 1, 4 or 8.
 int32_t MusicMixerWidestLoopAvailable();
-// n frames of floats into 16-bit stereo words, rounding ties to even, saturating.
-void ConvertBlock(uint32_t* destination, const float* source, int32_t n);
+// n frames of floats into 16-bit stereo words, rounding ties to even, saturating; silence when
+// the player mixed no voice since the last block.
+void ConvertBlock(const MusicPlayerState& player, uint32_t* destination, const float* source,
+                  int32_t n);
 
 // Channel voices.
 ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c);
@@ -379,9 +427,55 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
 // to order 0, row 0, time 0 and gives it fresh channels (false on allocation failure); and
 // publishes the levels of its channels after a block.
 bool MusicResetSongLocked(MusicSong* song);
+// As MusicResetSongLocked, and also what a song's earlier play leaves behind (the global volume
+// slide's memory, the free voices' ramps and order, the scratch voice while no other song
+// plays), so that it sounds exactly as its first play.
+bool MusicResetSongFreshLocked(MusicSong* song);
+// Puts the song on its player's playing list from order 0 with the player's behaviour set.
+bool MusicStartSongLocked(MusicSong* song, bool fresh);
+void MusicStopSongLocked(MusicSong* song);
+// The once-through walk (music_control.cpp): milliseconds at the player's rate.
+int32_t MusicMeasureOnceThroughLocked(MusicSong* song);
+// MusicSeek's work with the lock held; false for a song that is not playing or an order out of
+// range.
+bool MusicSeekLocked(MusicSong* song, int32_t order, int32_t row);
+// Moves a playing song to the row that plays at timeMs of its first pass (the last row that
+// begins at or before it, found by a walk of a stand-in song through its rows), with the speed,
+// tempo and global volume it has there.
+bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs);
+// Called by the replay engine at the start of every row: counts passes, ends the song after its
+// player's loop count, then tells the row observer.
+void MusicRowBegins(MusicSong* song, const MusicRowEvent& event);
 void MusicPublishLevelsLocked(MusicSong* song);
 // Mixes n frames of a song's voices into output, the voices of muted channels elsewhere.
 void MusicMixSongVoices(MusicSong* song, float* output, int32_t n);
-// The voice a channel without one of its own runs on (music_replay.cpp); a walk through a
-// song's rows saves and restores it, so that the walk leaves no trace in later playback.
-ChannelVoice& MusicScratchVoice();
+// The voice a channel without one of its own runs on; a walk through a song's rows saves and
+// restores it, so that the walk leaves no trace in later playback.
+ChannelVoice& MusicScratchVoice(MusicPlayerState& player);
+
+// Loading (music_loader.cpp): parses a module held in memory into a song of `player`. On failure
+// returns null with a code (ORVO_ERROR_*) and a short message in *error.
+struct MusicLoadError {
+    int32_t code;
+    char message[96];
+};
+MusicSong* MusicLoadSongMemory(MusicPlayerState* player, const uint8_t* data, size_t size,
+                               MusicSampleLoader sampleLoader, MusicLoadError* error);
+// Stops the song and frees it (MusicFreeSong's work).
+void MusicDeleteSong(MusicSong* song);
+
+// [SECTION] The intro's player
+// ---------------------------------------------------------------------- music.h's calls run on one
+// player of the process (music_intro.cpp, not part of the library); the output thread and the tests
+// reach it through these.
+
+MusicPlayerState& MusicState();
+// All five file callbacks are registered.
+bool MusicFileCallbacksSet();
+bool MusicPlayerIsOpen();
+const MusicOutputGeometry& MusicGetOutputGeometry();
+void MusicFillBlock(int32_t block, uint32_t* ring);
+void MusicLockMixing();
+void MusicUnlockMixing();
+// Whether the intro's player is open for offline rendering (MusicOfflineOpen).
+bool MusicOfflineIsOpen();

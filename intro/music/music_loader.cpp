@@ -1,12 +1,13 @@
-// The XM module loader and MusicFreeSong.
+// The XM module loader and MusicFreeSong. Modules are parsed from memory; every failure leaves a
+// code and a short message with the caller.
 //
 // Bad input (any file, truncated, hostile or with huge counts) is either loaded within bounds or
 // refused with null: every header read must come back whole (a file whose headers are cut is
 // refused), every allocation is bounded by data actually read or by a fixed limit, and every
 // count, loop point and envelope index is clamped into what was allocated. Sample data that a
 // truncated file lacks is left out (the sample ends where the data ends), so it plays as silence.
+#include "intro/music/include/orvo-music/orvo_music.h"
 #include "intro/music/music_internal.h"
-#include "intro/music/music_stream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,19 +28,6 @@ constexpr int32_t kSampleHeaderSize = 40;
 constexpr int32_t kPatternHeaderSize = 9;
 constexpr uint32_t kMaxSampleBytes = 1u << 30; // keeps positions far below 2^31
 constexpr uint32_t kReadChunk = 1u << 20;
-
-// Why the last load on this thread failed (MusicGetLoadError).
-thread_local char g_loadError[96];
-
-// Records why the load fails; returns false for the caller to return.
-template <typename... Args> bool Fail(const char* format, Args... args) {
-    std::snprintf(g_loadError, sizeof g_loadError, format, args...);
-    return false;
-}
-bool Fail(const char* reason) {
-    std::snprintf(g_loadError, sizeof g_loadError, "%s", reason);
-    return false;
-}
 
 // Copies a fixed-size text field, stopping at its first zero and dropping trailing spaces.
 template <size_t N> void CopyName(char (&to)[N], const uint8_t* from, size_t size) {
@@ -62,24 +50,30 @@ uint32_t U32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Reads through the stream while tracking the position itself, so that every seek is an
-// absolute one within 0..INT32_MAX.
+// Reads the module's bytes at a position of its own, which may lie past the end (reads there
+// come back empty); every seek is an absolute one within 0..INT32_MAX. Keeps the reason a load
+// fails.
 class Reader {
 public:
-    explicit Reader(MusicStream& stream) : stream_(stream) {}
+    Reader(const uint8_t* data, size_t size, MusicLoadError& error)
+        : data_(data), size_(size), error_(error) {}
 
     // Reads exactly size bytes; false when fewer came back.
     bool ReadExact(void* buffer, int64_t size) {
         if (size < 0 || size > INT32_MAX) {
             return false;
         }
-        int32_t got = stream_.Read(buffer, static_cast<int32_t>(size));
-        position_ += got;
+        int32_t got = ReadSome(buffer, static_cast<int32_t>(size));
         return got == size;
     }
     // Reads up to size bytes, returning the count.
     int32_t ReadSome(void* buffer, int32_t size) {
-        int32_t got = stream_.Read(buffer, size);
+        if (size <= 0 || position_ >= static_cast<int64_t>(size_)) {
+            return 0;
+        }
+        const int64_t left = static_cast<int64_t>(size_) - position_;
+        const int32_t got = static_cast<int32_t>(std::min<int64_t>(size, left));
+        std::memcpy(buffer, data_ + position_, static_cast<size_t>(got));
         position_ += got;
         return got;
     }
@@ -87,14 +81,27 @@ public:
         if (position < 0 || position > INT32_MAX) {
             return false;
         }
-        stream_.Seek(static_cast<int32_t>(position), MUSIC_SEEK_SET);
         position_ = position;
         return true;
     }
     int64_t Position() const { return position_; }
 
+    // Records why the load fails; returns false for the caller to return.
+    template <typename... Args> bool Fail(int32_t code, const char* format, Args... args) {
+        error_.code = code;
+        std::snprintf(error_.message, sizeof error_.message, format, args...);
+        return false;
+    }
+    bool Fail(int32_t code, const char* reason) {
+        error_.code = code;
+        std::snprintf(error_.message, sizeof error_.message, "%s", reason);
+        return false;
+    }
+
 private:
-    MusicStream& stream_;
+    const uint8_t* data_;
+    size_t size_;
+    MusicLoadError& error_;
     int64_t position_ = 0;
 };
 
@@ -255,7 +262,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
     const int32_t count = song->instrumentCount;
     song->instruments = new (std::nothrow) MusicInstrument[count > 0 ? count : 1]{};
     if (!song->instruments) {
-        return Fail("out of memory");
+        return reader.Fail(ORVO_ERROR_MEMORY, "out of memory");
     }
     for (int32_t i = 0; i < count; ++i) {
         MusicInstrument& ins = song->instruments[i];
@@ -265,7 +272,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         const int64_t start = reader.Position();
         uint8_t header[kInstrumentHeaderSize] = {};
         if (!reader.ReadExact(header, 4)) {
-            return Fail("the file ends before instrument %d", i + 1);
+            return reader.Fail(ORVO_ERROR_TRUNCATED, "the file ends before instrument %d", i + 1);
         }
         int64_t size = U32(header);
         // FastTracker 2 reads its full header when the stored size is below the size field.
@@ -274,17 +281,20 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         }
         int64_t readable = std::min<int64_t>(size, kInstrumentHeaderSize) - 4;
         if (!reader.ReadExact(header + 4, readable)) {
-            return Fail("the file ends inside instrument %d's header", i + 1);
+            return reader.Fail(ORVO_ERROR_TRUNCATED, "the file ends inside instrument %d's header",
+                               i + 1);
         }
         CopyName(ins.name, header + 4, 22);
         const int32_t sampleCount = U16(header + 27);
         if (sampleCount > 16) {
-            return Fail("instrument %d has %d samples, more than 16", i + 1, sampleCount);
+            return reader.Fail(ORVO_ERROR_CORRUPT, "instrument %d has %d samples, more than 16",
+                               i + 1, sampleCount);
         }
         ins.sampleCount = sampleCount;
         if (sampleCount == 0) {
             if (!reader.SeekTo(start + size)) {
-                return Fail("instrument %d's header size is out of range", i + 1);
+                return reader.Fail(ORVO_ERROR_CORRUPT,
+                                   "instrument %d's header size is out of range", i + 1);
             }
             continue;
         }
@@ -318,7 +328,8 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
         SanitizeEnvelope(ins.panningPoints, ins.panningPointCount, ins.panningType,
                          ins.panningSustain, ins.panningLoopStart, ins.panningLoopEnd);
         if (!reader.SeekTo(start + size)) {
-            return Fail("instrument %d's header size is out of range", i + 1);
+            return reader.Fail(ORVO_ERROR_CORRUPT, "instrument %d's header size is out of range",
+                               i + 1);
         }
 
         SampleHeader stored[16];
@@ -326,11 +337,12 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             const int64_t sampleStart = reader.Position();
             uint8_t h[kSampleHeaderSize];
             if (!reader.ReadExact(h, kSampleHeaderSize)) {
-                return Fail("the file ends inside sample %d of instrument %d", j + 1, i + 1);
+                return reader.Fail(ORVO_ERROR_TRUNCATED,
+                                   "the file ends inside sample %d of instrument %d", j + 1, i + 1);
             }
             auto* s = new (std::nothrow) MusicSample{};
             if (!s) {
-                return Fail("out of memory");
+                return reader.Fail(ORVO_ERROR_MEMORY, "out of memory");
             }
             CopyName(s->name, h + 18, 22);
             ins.samples[j] = s;
@@ -368,7 +380,8 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             s->relativeNote = static_cast<int8_t>(h[16]);
             s->bits = sixteen ? 16 : 8;
             if (!reader.SeekTo(sampleStart + sampleHeaderSize)) {
-                return Fail("instrument %d's sample header size is out of range", i + 1);
+                return reader.Fail(ORVO_ERROR_CORRUPT,
+                                   "instrument %d's sample header size is out of range", i + 1);
             }
         }
 
@@ -395,7 +408,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             s.length = static_cast<uint32_t>(sixteen ? bytes.size() / 2 : bytes.size());
             SanitizeLoop(s);
             if (!AllocateSampleData(s)) {
-                return Fail("out of memory");
+                return reader.Fail(ORVO_ERROR_MEMORY, "out of memory");
             }
             if (sixteen) {
                 for (uint32_t k = 0; k < s.length; ++k) {
@@ -417,7 +430,8 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             PlaceGuards(s);
             // The next sample's data follows the stored byte length (odd 16-bit lengths too).
             if (!reader.SeekTo(dataStart + stored[j].byteLength) && j + 1 < sampleCount) {
-                return Fail("sample %d of instrument %d is too long", j + 1, i + 1);
+                return reader.Fail(ORVO_ERROR_CORRUPT, "sample %d of instrument %d is too long",
+                                   j + 1, i + 1);
             }
         }
     }
@@ -427,10 +441,11 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
 bool LoadSong(MusicSong* song, Reader& reader) {
     uint8_t head[60];
     if (!reader.SeekTo(0) || !reader.ReadExact(head, 17) || std::memcmp(head, kMagic, 17) != 0) {
-        return Fail("not an XM module (it does not begin with \"Extended Module: \")");
+        return reader.Fail(ORVO_ERROR_FORMAT,
+                           "not an XM module (it does not begin with \"Extended Module: \")");
     }
     if (!reader.ReadExact(head + 17, 43)) {
-        return Fail("the file ends inside its header");
+        return reader.Fail(ORVO_ERROR_TRUNCATED, "the file ends inside its header");
     }
     CopyName(song->title, head + 17, 20);
     CopyName(song->trackerName, head + 38, 20);
@@ -439,7 +454,7 @@ bool LoadSong(MusicSong* song, Reader& reader) {
 
     uint8_t header[276];
     if (!reader.SeekTo(60) || !reader.ReadExact(header, sizeof header)) {
-        return Fail("the file ends inside its header");
+        return reader.Fail(ORVO_ERROR_TRUNCATED, "the file ends inside its header");
     }
     const uint32_t headerSize = U32(header);
     uint32_t songLength = U16(header + 4);
@@ -449,7 +464,8 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     uint32_t instruments = U16(header + 12);
     if (channels > static_cast<uint32_t>(MUSIC_VOICE_COUNT)) {
         // Each channel plays on its own one of the 256 mixer voices.
-        return Fail("it has %u channels, more than %d", channels, MUSIC_VOICE_COUNT);
+        return reader.Fail(ORVO_ERROR_CORRUPT, "it has %u channels, more than %d", channels,
+                           MUSIC_VOICE_COUNT);
     }
     if (songLength > 256) {
         songLength = 256;
@@ -470,7 +486,7 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     std::memcpy(song->orders, header + 20, 256);
     song->filePatternCount = static_cast<int32_t>(patternCount);
     if (!reader.SeekTo(60 + static_cast<int64_t>(headerSize))) {
-        return Fail("its header size is out of range");
+        return reader.Fail(ORVO_ERROR_CORRUPT, "its header size is out of range");
     }
 
     int32_t orderPatterns = 0;
@@ -484,7 +500,7 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     song->patterns =
         new (std::nothrow) MusicPattern[song->patternSlots > 0 ? song->patternSlots : 1]{};
     if (!song->patterns) {
-        return Fail("out of memory");
+        return reader.Fail(ORVO_ERROR_MEMORY, "out of memory");
     }
 
     std::vector<uint8_t> packed;
@@ -492,7 +508,7 @@ bool LoadSong(MusicSong* song, Reader& reader) {
         const int64_t start = reader.Position();
         uint8_t h[kPatternHeaderSize];
         if (!reader.ReadExact(h, kPatternHeaderSize)) {
-            return Fail("the file ends inside pattern %u's header", p);
+            return reader.Fail(ORVO_ERROR_TRUNCATED, "the file ends inside pattern %u's header", p);
         }
         int64_t length = U32(h);
         if (length < kPatternHeaderSize) {
@@ -502,17 +518,17 @@ bool LoadSong(MusicSong* song, Reader& reader) {
         pattern.rows = U16(h + 5);
         const uint32_t packedSize = U16(h + 7);
         if (!reader.SeekTo(start + length)) {
-            return Fail("pattern %u's header size is out of range", p);
+            return reader.Fail(ORVO_ERROR_CORRUPT, "pattern %u's header size is out of range", p);
         }
         if (packedSize != 0) {
             packed.resize(packedSize);
             int32_t got = reader.ReadSome(packed.data(), static_cast<int32_t>(packedSize));
             packed.resize(static_cast<size_t>(got));
             if (!DecodePattern(pattern, packed, static_cast<int32_t>(channels))) {
-                return Fail("out of memory");
+                return reader.Fail(ORVO_ERROR_MEMORY, "out of memory");
             }
             if (!reader.SeekTo(start + length + packedSize)) {
-                return Fail("pattern %u's size is out of range", p);
+                return reader.Fail(ORVO_ERROR_CORRUPT, "pattern %u's size is out of range", p);
             }
         }
     }
@@ -542,52 +558,53 @@ void FreeSongRecords(MusicSong* song) {
         }
         delete[] song->patterns;
     }
+    delete[] song->history;
+    delete[] song->message;
     delete song;
 }
 
 } // namespace
 
-MusicSong* MusicLoadSong(const char* name, MusicSampleLoader sampleLoader) {
-    g_loadError[0] = 0;
+MusicSong* MusicLoadSongMemory(MusicPlayerState* player, const uint8_t* data, size_t size,
+                               MusicSampleLoader sampleLoader, MusicLoadError* error) {
+    MusicLoadError ignored{};
+    MusicLoadError& e = error ? *error : ignored;
+    e = MusicLoadError{};
     auto* song = new (std::nothrow) MusicSong{};
     if (!song) {
-        Fail("out of memory");
+        e.code = ORVO_ERROR_MEMORY;
+        std::snprintf(e.message, sizeof e.message, "out of memory");
         return nullptr;
     }
+    song->player = player;
     song->onceThroughMs = -1;
     MusicListInit(&song->playingLinks);
     MusicListInit(&song->activeVoices);
-    MusicStream stream;
-    if (!stream.Open(name ? name : "")) {
-        Fail(MusicFileCallbacksSet() ? "it cannot be opened" : "no file callbacks are set");
-        delete song;
-        return nullptr;
-    }
     song->sampleLoader = sampleLoader;
-    Reader reader(stream);
-    const bool loaded = LoadSong(song, reader);
-    stream.Close();
-    if (!loaded) {
-        if (g_loadError[0] == 0) {
-            Fail("it is not a loadable XM module");
+    Reader reader(data, data ? size : 0, e);
+    if (!LoadSong(song, reader)) {
+        if (e.code == ORVO_OK) {
+            reader.Fail(ORVO_ERROR_FORMAT, "it is not a loadable XM module");
         }
-        MusicFreeSong(song);
+        FreeSongRecords(song);
         return nullptr;
     }
     return song;
 }
 
-// Defined in music_player.cpp: MusicStopSong's work, with the mixing lock already held.
-void MusicStopSongLocked(MusicSong* song);
+void MusicDeleteSong(MusicSong* song) {
+    {
+        std::lock_guard<std::mutex> lock(song->player->mixing);
+        MusicStopSongLocked(song);
+    }
+    FreeSongRecords(song);
+}
 
 bool MusicFreeSong(MusicSong* song) {
     if (!song) {
         return false;
     }
-    MusicLockMixing();
-    MusicStopSongLocked(song);
-    FreeSongRecords(song);
-    MusicUnlockMixing();
+    MusicDeleteSong(song);
     return true;
 }
 
@@ -604,8 +621,4 @@ bool MusicGetSongInfo(const MusicSong* song, MusicSongInfo* info) {
     info->defaultSpeed = song->defaultSpeed;
     info->defaultBpm = song->defaultBpm;
     return true;
-}
-
-const char* MusicGetLoadError() {
-    return g_loadError;
 }

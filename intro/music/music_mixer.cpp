@@ -488,23 +488,23 @@ int32_t MusicMixerWidestLoopAvailable() {
 }
 
 void MixerSetFrequency(MixerVoice* voice, int32_t frequency) {
-    const MusicPlayerState& st = MusicState();
     voice->frequency = frequency;
     int64_t f = frequency;
     if (f < 100)
         f = 100;
     if (f > 705600)
         f = 705600;
-    const int64_t rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
+    const int32_t mixRate = voice->player ? voice->player->geometry.mixRate : 0;
+    const int64_t rate = mixRate > 0 ? mixRate : 44100;
     voice->stepInt = static_cast<uint32_t>(f / rate);
     voice->stepFrac = static_cast<uint32_t>(((f % rate) << 32) / rate);
 }
 
 void MixerSetFrequencyExact(MixerVoice* voice, double frequency) {
-    const MusicPlayerState& st = MusicState();
     const double f = frequency < 100.0 ? 100.0 : (frequency > 705600.0 ? 705600.0 : frequency);
     voice->frequency = static_cast<int32_t>(f);
-    const double rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
+    const int32_t mixRate = voice->player ? voice->player->geometry.mixRate : 0;
+    const double rate = mixRate > 0 ? mixRate : 44100;
     const double ratio = f / rate;
     const double whole = std::floor(ratio);
     voice->stepInt = static_cast<uint32_t>(whole);
@@ -533,7 +533,7 @@ void MixerSetFinePanning(MixerVoice* voice, double panning) {
 }
 
 void MixerFadeToSpare(MixerVoice* voice, MusicSong* song) {
-    MusicPlayerState& st = MusicState();
+    MusicPlayerState& st = *song->player;
     // A muted channel's old sound would be heard on the spare voice: it just stops.
     const bool muted =
         voice->index >= 0 && voice->index < MUSIC_VOICE_COUNT && song->muted[voice->index];
@@ -592,8 +592,7 @@ void MixerSetPanning(MixerVoice* voice, int32_t panning) {
     voice->gainRight = static_cast<uint8_t>(panning * voice->volume / 255);
 }
 
-int32_t MixerStartVoice(int32_t index, const MusicSample* sample) {
-    MusicPlayerState& st = MusicState();
+int32_t MixerStartVoice(MusicPlayerState& st, int32_t index, const MusicSample* sample) {
     if (!st.mixerVoices || !sample || index < 0 || index >= st.voiceCount) {
         return -1;
     }
@@ -610,8 +609,7 @@ int32_t MixerStartVoice(int32_t index, const MusicSample* sample) {
     return index;
 }
 
-void MixerStopVoice(int32_t index) {
-    MusicPlayerState& st = MusicState();
+void MixerStopVoice(MusicPlayerState& st, int32_t index) {
     if (!st.mixerVoices || index < 0 || index >= st.voiceCount) {
         return;
     }
@@ -621,11 +619,10 @@ void MixerStopVoice(int32_t index) {
     v.sample = nullptr;
 }
 
-void MixVoices(float* output, MusicListLink* voices, int32_t n) {
+void MixVoices(MusicPlayerState& st, float* output, MusicListLink* voices, int32_t n) {
     if (n <= 0 || !output || !voices) {
         return;
     }
-    MusicPlayerState& st = MusicState();
     for (MusicListLink* link = voices->next; link != voices;) {
         MixerVoice& v = *MusicListEntry<MixerVoice>(link);
         link = link->next;
@@ -655,11 +652,12 @@ void MixVoices(float* output, MusicListLink* voices, int32_t n) {
     }
 }
 
-void ConvertBlock(uint32_t* destination, const float* source, int32_t n) {
+void ConvertBlock(const MusicPlayerState& st, uint32_t* destination, const float* source,
+                  int32_t n) {
     if (n <= 0 || !destination || !source) {
         return;
     }
-    if (MusicState().voicesMixed == 0) {
+    if (st.voicesMixed == 0) {
         std::memset(destination, 0, static_cast<size_t>(n) * 4);
         return;
     }

@@ -124,6 +124,11 @@ bool MusicInit(int32_t mixRate) {
     if (!MusicFileCallbacksSet()) {
         return false;
     }
+    // The player renders offline into a ring of its own; a device thread beside it would fill
+    // blocks of a geometry that MusicOfflineOpen may rebuild at any time.
+    if (MusicOfflineIsOpen()) {
+        return false;
+    }
     MusicClose();
     MusicOutputState& output = g_output;
 
@@ -140,7 +145,7 @@ bool MusicInit(int32_t mixRate) {
         return false;
     }
 
-    if (!MusicPlayerOpen(mixRate)) {
+    if (!MusicPlayerOpen(MusicState(), mixRate)) {
         MusicCloseDevice();
         return false;
     }
@@ -150,7 +155,7 @@ bool MusicInit(int32_t mixRate) {
     // starts playing the silent ring at once.
     output.ring = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(geometry.ringFrames), 4));
     if (output.ring == nullptr) {
-        MusicPlayerClose();
+        MusicPlayerClose(MusicState());
         MusicCloseDevice();
         return false;
     }
@@ -174,7 +179,7 @@ bool MusicInit(int32_t mixRate) {
     output.thread = CreateThread(nullptr, 0, MusicOutputThread, nullptr, 0, nullptr);
     if (output.thread == nullptr) {
         output.finished = true;
-        MusicPlayerClose();
+        MusicPlayerClose(MusicState());
         MusicCloseDevice();
         return false;
     }
@@ -199,8 +204,8 @@ void MusicClose() {
         CloseHandle(output.thread);
         output.thread = nullptr;
     }
-    if (MusicPlayerIsOpen()) {
-        MusicPlayerClose();
+    if (MusicPlayerIsOpen() && !MusicOfflineIsOpen()) {
+        MusicPlayerClose(MusicState());
     }
     MusicCloseDevice();
 }

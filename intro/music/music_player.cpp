@@ -1,90 +1,77 @@
-// The player's side of the output: the player's state, MusicPlayerOpen/Close (MusicInit's and
-// MusicClose's non-device steps), the block-filling step, play and stop, the position queries,
-// the mixing lock, and offline rendering. The device and the output thread live in
-// music_output.cpp.
+// A player's block filling: MusicPlayerOpen/Close (the steps of opening a player that need no
+// device), the block-filling step, starting and stopping songs, passes and positions, and the
+// pulled render through the player's own ring. Every player has its own voices and lock; the
+// sound device and its thread live in music_output.cpp.
 #include "intro/music/music_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace {
 
-// The list heads point to themselves, so the state is built in place.
-struct StateHolder {
-    MusicPlayerState state{};
-    StateHolder() {
-        MusicListInit(&state.freeList);
-        MusicListInit(&state.playingList);
+void FreeBuffers(MusicPlayerState& st) {
+    std::free(st.accumulationAllocation);
+    delete[] st.mixerVoices;
+    delete[] st.channelVoices;
+    delete[] st.mutedOutput;
+    delete[] st.ring;
+    st.accumulationAllocation = nullptr;
+    st.accumulation = nullptr;
+    st.mixerVoices = nullptr;
+    st.channelVoices = nullptr;
+    st.mutedOutput = nullptr;
+    st.ring = nullptr;
+    MusicListInit(&st.freeList);
+    st.open = false;
+}
+
+// The voice records as a new player has them, all on the free list in index order.
+void ResetVoiceRecords(MusicPlayerState& st) {
+    MusicListInit(&st.freeList);
+    for (int32_t k = 0; k < MUSIC_VOICE_COUNT; ++k) {
+        MixerVoice& m = st.mixerVoices[k];
+        m = MixerVoice{};
+        m.index = k;
+        m.player = &st;
+        MusicListInit(&m.links);
+        MusicListAppend(&st.freeList, &m.links);
+        st.channelVoices[k] = ChannelVoice{};
+        MusicListInit(&st.channelVoices[k].links);
     }
-};
-StateHolder g_holder;
-MusicPlayerState& g_state = g_holder.state;
+}
 
-std::mutex g_mixing;
-
-MusicRowObserver g_rowObserver;
-void* g_rowObserverUser;
-int32_t g_engineMode = MUSIC_MODE_CLASSIC;
-
-struct OfflineState {
-    bool open;
-    uint32_t* ring;
-    int32_t nextBlock;
-    int32_t blockUsed; // frames of the last filled block already handed out
-    int32_t lastBlock; // -1 before the first fill
-};
-OfflineState g_offline{};
-
-float g_outputGain = 1.0f; // guarded by the mixing lock
+// Where the song is at the start of the tick that begins at its frame `frame`.
+void RecordTick(MusicSong* song, int32_t tick) {
+    if (!song->history) {
+        return;
+    }
+    MusicTickPosition& p = song->history[song->historyCount & (MUSIC_TICK_HISTORY - 1)];
+    const int32_t rate = song->player->geometry.mixRate > 0 ? song->player->geometry.mixRate : 1;
+    p.frame = song->framesMixed;
+    p.order = song->orderPosition;
+    p.pattern = song->orderPosition >= 0 && song->orderPosition < 256
+                    ? song->orders[song->orderPosition]
+                    : 0;
+    p.row = song->playedRow;
+    p.tick = tick;
+    p.speed = song->speed;
+    p.bpm = song->bpm;
+    p.globalVolume = song->globalVolume;
+    p.timeMs = static_cast<int32_t>(song->framesMixed * 1000 / static_cast<uint64_t>(rate));
+    p.pass = song->pass;
+    song->historyCount += 1;
+}
 
 } // namespace
 
-MusicPlayerState& MusicState() {
-    return g_state;
-}
-
-void MusicLockMixing() {
-    g_mixing.lock();
-}
-void MusicUnlockMixing() {
-    g_mixing.unlock();
-}
-
-const MusicOutputGeometry& MusicGetOutputGeometry() {
-    return g_state.geometry;
-}
-bool MusicPlayerIsOpen() {
-    return g_state.open;
-}
-
-void MusicSetEngineMode(int32_t mode) {
-    std::lock_guard<std::mutex> lock(g_mixing);
-    g_engineMode = mode == MUSIC_MODE_FAITHFUL ? MUSIC_MODE_FAITHFUL : MUSIC_MODE_CLASSIC;
-    g_state.engineMode = g_engineMode;
-}
-
-int32_t MusicGetEngineMode() {
-    std::lock_guard<std::mutex> lock(g_mixing);
-    return g_engineMode;
-}
-
-void MusicSetRowObserver(MusicRowObserver observer, void* user) {
-    std::lock_guard<std::mutex> lock(g_mixing);
-    g_rowObserver = observer;
-    g_rowObserverUser = user;
-    g_state.rowObserver = observer;
-    g_state.rowObserverUser = user;
-}
-
-bool MusicPlayerOpen(int32_t mixRate) {
-    MusicPlayerClose();
+bool MusicPlayerOpen(MusicPlayerState& st, int32_t mixRate) {
+    MusicPlayerClose(st);
     if (mixRate < 1000 || mixRate > 384000) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_mixing);
-    MusicPlayerState& st = g_state;
+    std::lock_guard<std::mutex> lock(st.mixing);
     st.voiceCount = MUSIC_VOICE_COUNT;
     MusicOutputGeometry& g = st.geometry;
     g.mixRate = mixRate;
@@ -102,32 +89,20 @@ bool MusicPlayerOpen(int32_t mixRate) {
     st.mixerVoices = new (std::nothrow) MixerVoice[MUSIC_VOICE_COUNT]{};
     st.channelVoices = new (std::nothrow) ChannelVoice[MUSIC_VOICE_COUNT]{};
     st.mutedOutput = new (std::nothrow) float[static_cast<size_t>(g.blockFrames) * 2]{};
-    MusicListInit(&st.freeList);
-    if (!st.accumulationAllocation || !st.mixerVoices || !st.channelVoices || !st.mutedOutput) {
-        std::free(st.accumulationAllocation);
-        delete[] st.mixerVoices;
-        delete[] st.channelVoices;
-        delete[] st.mutedOutput;
-        st = MusicPlayerState{};
-        MusicListInit(&st.freeList);
-        MusicListInit(&st.playingList);
-        st.rowObserver = g_rowObserver;
-        st.rowObserverUser = g_rowObserverUser;
-        st.engineMode = g_engineMode;
+    st.ring = new (std::nothrow) uint32_t[static_cast<size_t>(g.ringFrames)]{};
+    if (!st.accumulationAllocation || !st.mixerVoices || !st.channelVoices || !st.mutedOutput ||
+        !st.ring) {
+        FreeBuffers(st);
+        st.geometry = MusicOutputGeometry{};
         return false;
     }
     const uintptr_t address = reinterpret_cast<uintptr_t>(st.accumulationAllocation);
     st.accumulation = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
-    for (int32_t k = 0; k < MUSIC_VOICE_COUNT; ++k) {
-        MixerVoice& m = st.mixerVoices[k];
-        m.index = k;
-        MusicListInit(&m.links);
-        MusicListAppend(&st.freeList, &m.links);
-        MusicListInit(&st.channelVoices[k].links);
-    }
-    st.rowObserver = g_rowObserver;
-    st.rowObserverUser = g_rowObserverUser;
-    st.engineMode = g_engineMode;
+    ResetVoiceRecords(st);
+    st.nextBlock = 0;
+    st.lastBlock = -1;
+    st.blockUsed = 0;
+    st.blockLive = 0;
     st.open = true;
     return true;
 }
@@ -144,7 +119,11 @@ bool MusicResetSongLocked(MusicSong* song) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->patternLoopJumped = song->patternLoopReturn = false;
-    song->faithful = g_state.engineMode == MUSIC_MODE_FAITHFUL;
+    song->behaviour = song->player->behaviour;
+    song->pass = 0;
+    song->endRequested = false;
+    song->historyCount = 0;
+    song->passTracker.Forget();
     SetSongBpm(song, song->defaultBpm);
     const int32_t count = song->channelCount > 0 ? song->channelCount : 0;
     song->channels = new (std::nothrow) MusicChannel[count > 0 ? count : 1]{};
@@ -160,7 +139,40 @@ bool MusicResetSongLocked(MusicSong* song) {
     return true;
 }
 
+bool MusicResetSongFreshLocked(MusicSong* song) {
+    MusicPlayerState& st = *song->player;
+    song->globalSlideMemory = 0;
+    song->rowJumpFlag = false;
+    if (MusicListEmpty(&st.playingList) && st.mixerVoices) {
+        // No other song holds a voice: the player starts as new, at a fresh block.
+        ResetVoiceRecords(st);
+        st.scratchVoice = ChannelVoice{};
+        st.lastBlock = -1;
+        st.blockUsed = 0;
+        st.blockLive = 0;
+    }
+    return MusicResetSongLocked(song);
+}
+
+bool MusicStartSongLocked(MusicSong* song, bool fresh) {
+    MusicPlayerState& st = *song->player;
+    MusicStopSongLocked(song);
+    if (!st.open) {
+        return false; // no voices to play on
+    }
+    if (!song->history) {
+        song->history = new (std::nothrow) MusicTickPosition[MUSIC_TICK_HISTORY]{};
+    }
+    if (!(fresh ? MusicResetSongFreshLocked(song) : MusicResetSongLocked(song))) {
+        return false;
+    }
+    MusicListAppend(&st.playingList, &song->playingLinks);
+    song->playing = 1;
+    return true;
+}
+
 void MusicStopSongLocked(MusicSong* song) {
+    MusicPlayerState& st = *song->player;
     MusicListRemove(&song->playingLinks);
     song->playing = 0;
     song->paused = false;
@@ -173,10 +185,10 @@ void MusicStopSongLocked(MusicSong* song) {
             while (!MusicListEmpty(&channel.voices)) {
                 ChannelVoice* v = MusicListEntry<ChannelVoice>(channel.voices.next);
                 MusicListRemove(&v->links);
-                MixerStopVoice(v->voiceIndex);
+                MixerStopVoice(st, v->voiceIndex);
                 if (MixerVoice* m = v->mixerVoice) {
                     MusicListRemove(&m->links);
-                    MusicListAppend(&g_state.freeList, &m->links);
+                    MusicListAppend(&st.freeList, &m->links);
                     m->ownerSong = nullptr;
                 }
             }
@@ -191,58 +203,70 @@ void MusicStopSongLocked(MusicSong* song) {
         MixerVoice* m = MusicListEntry<MixerVoice>(link);
         m->ownerSong = nullptr;
         m->sample = nullptr;
-        MusicListAppend(&g_state.freeList, link);
+        MusicListAppend(&st.freeList, link);
     }
 }
 
-void MusicPlayerClose() {
-    std::lock_guard<std::mutex> lock(g_mixing);
-    MusicPlayerState& st = g_state;
-    // MusicClose requires that no song plays; any that still does is stopped, so that no song
-    // keeps voices of the arrays freed here.
+void MusicRowBegins(MusicSong* song, const MusicRowEvent& event) {
+    MusicPlayerState& st = *song->player;
+    if (!st.measuring && song->playing) {
+        if (!song->passTracker.OnRow(event)) {
+            // The row begins a pass over: count it and start remembering rows afresh.
+            song->pass += 1;
+            song->passTracker.Forget();
+            song->passTracker.OnRow(event);
+            if (st.loopCount > 0 && song->pass >= st.loopCount) {
+                song->endRequested = true;
+                return; // a row that is never heard is not reported
+            }
+        }
+    }
+    if (st.rowObserver) {
+        st.rowObserver(event, st.rowObserverUser);
+    }
+}
+
+void MusicPlayerClose(MusicPlayerState& st) {
+    std::lock_guard<std::mutex> lock(st.mixing);
+    // Any song that still plays is stopped, so that no song keeps voices of the arrays freed here.
     while (!MusicListEmpty(&st.playingList)) {
         MusicStopSongLocked(MusicListEntry<MusicSong>(st.playingList.next));
     }
-    MusicListInit(&st.freeList);
-    std::free(st.accumulationAllocation);
-    st.accumulationAllocation = nullptr;
-    st.accumulation = nullptr;
-    delete[] st.mixerVoices;
-    delete[] st.channelVoices;
-    delete[] st.mutedOutput;
-    st.mixerVoices = nullptr;
-    st.channelVoices = nullptr;
-    st.mutedOutput = nullptr;
-    st.open = false;
+    FreeBuffers(st);
 }
 
-void MusicFillBlock(int32_t block, uint32_t* ring) {
-    std::lock_guard<std::mutex> lock(g_mixing);
-    MusicPlayerState& st = g_state;
+int32_t MusicFillBlockLocked(MusicPlayerState& st, int32_t block, uint32_t* ring) {
     const MusicOutputGeometry& g = st.geometry;
     if (!st.open || !ring || block < 0 || block >= g.blockCount) {
-        return;
+        return 0;
     }
+    int32_t live = 0;
     float* accumulation = st.accumulation + static_cast<size_t>(block) * g.blockFrames * 2;
     std::memset(accumulation, 0, static_cast<size_t>(g.blockFrames) * 8);
     for (MusicListLink* link = st.playingList.next; link != &st.playingList;) {
         MusicSong* song = MusicListEntry<MusicSong>(link);
         link = link->next;
         if (!song->playing || song->paused) {
+            live = song->playing ? g.blockFrames : live;
             continue;
         }
         int32_t left = song->samplesLeftInTick;
         int32_t done = 0;
         while (done < g.blockFrames) {
             if (left <= 0) {
+                const int32_t tick = song->tick;
                 song->tickHandler(song);
+                if (song->endRequested) {
+                    break;
+                }
+                RecordTick(song, tick);
                 left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
             }
             const int32_t n = left < g.blockFrames - done ? left : g.blockFrames - done;
             if (song->mutedCount > 0) {
                 MusicMixSongVoices(song, accumulation + 2 * done, n);
             } else {
-                MixVoices(accumulation + 2 * done, &song->activeVoices, n);
+                MixVoices(st, accumulation + 2 * done, &song->activeVoices, n);
             }
             song->time += static_cast<float>(n) * g.secondsPerFrame;
             song->framesMixed += static_cast<uint64_t>(n);
@@ -250,41 +274,92 @@ void MusicFillBlock(int32_t block, uint32_t* ring) {
             left -= n;
         }
         song->samplesLeftInTick = left;
+        live = std::max(live, done);
         MusicPublishLevelsLocked(song);
         song->publishedTimeMs.store(static_cast<int32_t>(static_cast<double>(song->time) * 1000.0),
                                     std::memory_order_relaxed);
-    }
-    if (g_outputGain != 1.0f) {
-        for (int32_t k = 0; k < 2 * g.blockFrames; ++k) {
-            accumulation[k] *= g_outputGain;
+        if (song->endRequested) {
+            MusicStopSongLocked(song);
         }
     }
-    ConvertBlock(ring + static_cast<size_t>(block) * g.blockFrames, accumulation, g.blockFrames);
+    if (st.outputGain != 1.0f) {
+        for (int32_t k = 0; k < 2 * g.blockFrames; ++k) {
+            accumulation[k] *= st.outputGain;
+        }
+    }
+    if (st.voicesMixed == 0) {
+        std::memset(accumulation, 0, static_cast<size_t>(g.blockFrames) * 8);
+    }
+    ConvertBlock(st, ring + static_cast<size_t>(block) * g.blockFrames, accumulation,
+                 g.blockFrames);
     st.voicesMixed = 0;
+    return live;
 }
+
+void MusicFillBlock(MusicPlayerState& st, int32_t block, uint32_t* ring) {
+    std::lock_guard<std::mutex> lock(st.mixing);
+    MusicFillBlockLocked(st, block, ring);
+}
+
+int32_t MusicPlayerRender(MusicPlayerState& st, void* words, float* floats, int32_t frames,
+                          bool stopAtEnd) {
+    int32_t written = 0;
+    while (written < frames) {
+        std::lock_guard<std::mutex> lock(st.mixing);
+        const MusicOutputGeometry& g = st.geometry;
+        if (!st.open) {
+            break;
+        }
+        if (st.lastBlock < 0 || st.blockUsed >= g.blockFrames) {
+            if (stopAtEnd && MusicListEmpty(&st.playingList)) {
+                break;
+            }
+            st.blockLive = MusicFillBlockLocked(st, st.nextBlock, st.ring);
+            st.lastBlock = st.nextBlock;
+            st.nextBlock = st.nextBlock + 1 < g.blockCount ? st.nextBlock + 1 : 0;
+            st.blockUsed = 0;
+        }
+        const int32_t limit = stopAtEnd ? st.blockLive : g.blockFrames;
+        if (st.blockUsed >= limit) {
+            if (MusicListEmpty(&st.playingList)) {
+                break; // every song ended inside this block
+            }
+            st.blockUsed = g.blockFrames; // a song started since: it begins a new block
+            continue;
+        }
+        const int32_t n = std::min(limit - st.blockUsed, frames - written);
+        const size_t first = static_cast<size_t>(st.lastBlock) * g.blockFrames + st.blockUsed;
+        if (words) {
+            std::memcpy(static_cast<uint8_t*>(words) + static_cast<size_t>(written) * 4,
+                        st.ring + first, static_cast<size_t>(n) * 4);
+        }
+        if (floats) {
+            const float* source = st.accumulation + 2 * first;
+            for (int32_t k = 0; k < 2 * n; ++k) {
+                floats[2 * written + k] = source[k] * (1.0f / 32768.0f);
+            }
+        }
+        st.blockUsed += n;
+        written += n;
+    }
+    return written;
+}
+
+// --- The song calls of music.h that act through the song's own player ---
 
 bool MusicPlaySong(MusicSong* song) {
     if (!song) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_mixing);
-    MusicStopSongLocked(song);
-    if (!g_state.open) {
-        return false; // no voices to play on
-    }
-    if (!MusicResetSongLocked(song)) {
-        return false;
-    }
-    MusicListAppend(&g_state.playingList, &song->playingLinks);
-    song->playing = 1;
-    return true;
+    std::lock_guard<std::mutex> lock(song->player->mixing);
+    return MusicStartSongLocked(song, false);
 }
 
 bool MusicStopSong(MusicSong* song) {
     if (!song) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_mixing);
+    std::lock_guard<std::mutex> lock(song->player->mixing);
     MusicStopSongLocked(song);
     return true;
 }
@@ -297,70 +372,4 @@ int32_t MusicGetRow(const MusicSong* song) {
 }
 int32_t MusicGetTime(const MusicSong* song) {
     return song ? song->publishedTimeMs.load(std::memory_order_relaxed) : 0;
-}
-
-// --- Offline rendering ---
-
-bool MusicOfflineOpen(int32_t mixRate) {
-    MusicOfflineClose();
-    if (!MusicPlayerOpen(mixRate)) {
-        return false;
-    }
-    const MusicOutputGeometry& g = g_state.geometry;
-    g_offline.ring = new (std::nothrow) uint32_t[static_cast<size_t>(g.ringFrames)]{};
-    if (!g_offline.ring) {
-        MusicPlayerClose();
-        return false;
-    }
-    g_offline.open = true;
-    g_offline.nextBlock = 0;
-    g_offline.lastBlock = -1;
-    g_offline.blockUsed = 0;
-    return true;
-}
-
-void MusicOfflineClose() {
-    if (!g_offline.open) {
-        return;
-    }
-    MusicPlayerClose();
-    delete[] g_offline.ring;
-    g_offline = OfflineState{};
-}
-
-int32_t MusicOfflineRender(uint32_t* out, int32_t frames) {
-    if (!g_offline.open || !out || frames <= 0) {
-        return 0;
-    }
-    const MusicOutputGeometry& g = g_state.geometry;
-    int32_t written = 0;
-    while (written < frames) {
-        if (g_offline.lastBlock < 0 || g_offline.blockUsed >= g.blockFrames) {
-            MusicFillBlock(g_offline.nextBlock, g_offline.ring);
-            g_offline.lastBlock = g_offline.nextBlock;
-            g_offline.nextBlock =
-                g_offline.nextBlock + 1 < g.blockCount ? g_offline.nextBlock + 1 : 0;
-            g_offline.blockUsed = 0;
-        }
-        int32_t n = g.blockFrames - g_offline.blockUsed;
-        if (n > frames - written) {
-            n = frames - written;
-        }
-        std::memcpy(out + written,
-                    g_offline.ring + static_cast<size_t>(g_offline.lastBlock) * g.blockFrames +
-                        g_offline.blockUsed,
-                    static_cast<size_t>(n) * 4);
-        g_offline.blockUsed += n;
-        written += n;
-    }
-    return written;
-}
-
-bool MusicSetOutputGain(float gain) {
-    if (!(gain >= 0.0f && gain <= 4.0f)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(g_mixing);
-    g_outputGain = gain;
-    return true;
 }

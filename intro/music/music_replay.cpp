@@ -15,7 +15,10 @@
 
 namespace {
 
-ChannelVoice g_scratchVoice{};
+// The voice a channel without one of its own runs on: its player's.
+ChannelVoice* Scratch(MusicSong* song) {
+    return &song->player->scratchVoice;
+}
 constexpr MusicCell kEmptyCell{};
 
 // Effect numbers (0-9, then A = 10 ... Z = 35).
@@ -155,7 +158,7 @@ void Vibrato(const MusicSong* song, MusicChannel* channel) {
     // The offset is a frequency offset for the linear table but a period offset for the Amiga
     // one, where the classic engine bends the other way round; the faithful mode bends both
     // tables down first.
-    if (song->faithful && !(song->flags & 1)) {
+    if (song->behaviour.amigaVibratoDownFirst && !(song->flags & 1)) {
         offset = -offset;
     }
     voice->periodOffset = offset;
@@ -175,7 +178,7 @@ void AdvanceVibrato(MusicChannel* channel) {
 // speed, as trackers do, so at speeds that are not a multiple of 3 the order differs. A pattern
 // delay repeats the row's ticks.
 int32_t ArpeggioPhase(const MusicSong* song, int32_t tick) {
-    if (!song->faithful || song->speed <= 0) {
+    if (!song->behaviour.arpeggioFromSpeed || song->speed <= 0) {
         return tick % 3;
     }
     return (song->speed - tick % song->speed) % 3;
@@ -185,7 +188,7 @@ int32_t ArpeggioPhase(const MusicSong* song, int32_t tick) {
 // engine adds it to the offset with either table, which with the linear one (a frequency offset)
 // turns it round; the faithful mode subtracts it there.
 int32_t AutoVibratoSign(const MusicSong* song) {
-    return song->faithful && (song->flags & 1) ? -1 : 1;
+    return song->behaviour.autoVibratoLinearUpFirst && (song->flags & 1) ? -1 : 1;
 }
 
 // Tremolo (7xy, faithful mode): the volume swings around the channel's volume, up first.
@@ -301,7 +304,7 @@ void VolumeColumnLater(const MusicSong* song, MusicChannel* channel, uint8_t v) 
 // An envelope's type as the engine reads it. The loader switches off envelopes of fewer than
 // two points; the faithful mode keeps a one-point envelope on, as a constant level.
 uint8_t EnvelopeType(const MusicSong* song, uint8_t type, uint8_t storedType, uint8_t count) {
-    if (song->faithful && count == 1) {
+    if (song->behaviour.onePointEnvelopes && count == 1) {
         return storedType & 1;
     }
     return type;
@@ -360,7 +363,7 @@ void ExtendedFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, 
         channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
         break;
     case 0x7:
-        if (song->faithful) {
+        if (song->behaviour.tremoloWaveform) {
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4));
         }
         break;
@@ -455,7 +458,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
         voice->flags |= UPDATE_PANNING;
         break;
     case kTremolo:
-        if (song->faithful) {
+        if (song->behaviour.tremolo) {
             if (x)
                 channel->tremoloSpeed = x;
             if (y)
@@ -466,7 +469,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
         if (xy)
             channel->offsetMemory = xy;
         const uint32_t offset = static_cast<uint32_t>(channel->offsetMemory) * 256;
-        if (voice->mixerVoice && voice != &g_scratchVoice) {
+        if (voice->mixerVoice && voice != Scratch(song)) {
             const MusicSample* s = resolved.sample;
             if (static_cast<uint64_t>(offset) <
                 static_cast<uint64_t>(s->loopStart) + s->loopLength) {
@@ -727,12 +730,12 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
         TremorStep(channel, voice);
         break;
     case kTremolo:
-        if (song->faithful) {
+        if (song->behaviour.tremolo) {
             Tremolo(channel, voice);
         }
         break;
     case kKeyOff:
-        if (song->faithful && tick == xy) {
+        if (song->behaviour.keyOffAtTick && tick == xy) {
             ReleaseVoice(song, voice, resolved.instrument);
         }
         break;
@@ -765,7 +768,8 @@ int32_t VibratoSineValue(int32_t position) {
 
 void SetSongBpm(MusicSong* song, int32_t bpm) {
     song->bpm = bpm;
-    const int32_t rate = MusicState().geometry.mixRate > 0 ? MusicState().geometry.mixRate : 44100;
+    const int32_t mixRate = song->player ? song->player->geometry.mixRate : 0;
+    const int32_t rate = mixRate > 0 ? mixRate : 44100;
     // A header BPM of 0 or less would divide by zero: it plays as BPM 1. A tick is at least one
     // frame, so the block filler always moves on.
     const int64_t b = bpm > 0 ? bpm : 1;
@@ -789,7 +793,7 @@ void ProcessRow(MusicSong* song) {
         // 1.
         ChannelVoice* voice = OwnVoice(channel);
         if (!voice)
-            voice = &g_scratchVoice;
+            voice = Scratch(song);
         const bool porta = cell.effect == kTonePorta || cell.effect == kTonePortaVolumeSlide;
         // 2.
         if (cell.instrument != 0 && !porta) {
@@ -811,7 +815,7 @@ void ProcessRow(MusicSong* song) {
         const Remembered before{voice->volume, voice->period, voice->panning};
         // The faithful mode holds a tremolo's swing through the first tick of a row that goes on
         // with it, as other players do.
-        if (!(song->faithful && cell.effect == kTremolo && note == 0)) {
+        if (!(song->behaviour.tremoloHoldsFirstTick && cell.effect == kTremolo && note == 0)) {
             voice->volumeOffset = 0;
         }
         voice->flags = 0;
@@ -844,7 +848,8 @@ void ProcessRow(MusicSong* song) {
             VolumeColumnFirst(channel, cell.volume);
         }
         // 9. The faithful mode keys Kxx off at tick xx.
-        if (note == 255 || (cell.effect == kKeyOff && (!song->faithful || cell.parameter == 0))) {
+        if (note == 255 ||
+            (cell.effect == kKeyOff && (!song->behaviour.keyOffAtTick || cell.parameter == 0))) {
             voice->released = 1;
         }
         // 10., 11.
@@ -877,7 +882,7 @@ void ProcessTick(MusicSong* song) {
         const MusicCell& cell = cells ? cells[c] : kEmptyCell;
         ChannelVoice* voice = OwnVoice(channel);
         if (!voice)
-            voice = &g_scratchVoice;
+            voice = Scratch(song);
         const Resolved resolved = Resolve(song, channel);
         const MusicInstrument* ins = resolved.instrument;
         voice->volumeOffset = 0;
@@ -893,7 +898,7 @@ void ProcessTick(MusicSong* song) {
         }
         EffectLater(song, channel, voice, c, resolved, cell);
         // EDy may have given the channel its voice on this tick.
-        if (voice == &g_scratchVoice && OwnVoice(channel)) {
+        if (voice == Scratch(song) && OwnVoice(channel)) {
             voice = OwnVoice(channel);
         }
         AutoVibrato(voice, ins, AutoVibratoSign(song));
@@ -918,12 +923,9 @@ void SongTick(MusicSong* song) {
         }
         song->publishedOrder.store(song->orderPosition, std::memory_order_relaxed);
         song->publishedRow.store(song->row, std::memory_order_relaxed);
-        const MusicPlayerState& st = MusicState();
-        if (st.rowObserver) {
-            MusicRowEvent event{song, song->orderPosition, song->row, song->framesMixed,
-                                loopReturn};
-            st.rowObserver(event, st.rowObserverUser);
-        }
+        const MusicRowEvent event{song, song->orderPosition, song->row, song->framesMixed,
+                                  loopReturn};
+        MusicRowBegins(song, event);
         song->patternLoopJumped = false;
         ProcessRow(song);
         if (song->nextRow == -1) {
@@ -947,6 +949,6 @@ void SongTick(MusicSong* song) {
     }
 }
 
-ChannelVoice& MusicScratchVoice() {
-    return g_scratchVoice;
+ChannelVoice& MusicScratchVoice(MusicPlayerState& player) {
+    return player.scratchVoice;
 }

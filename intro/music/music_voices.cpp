@@ -53,7 +53,7 @@ int32_t EnvelopeSlope(const MusicEnvelopePoint* points, int32_t j) {
 } // namespace
 
 ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t c) {
-    MusicPlayerState& st = MusicState();
+    MusicPlayerState& st = *song->player;
     if (!st.open || st.measuring || c < 0 || c >= st.voiceCount) {
         return nullptr;
     }
@@ -71,7 +71,7 @@ ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t 
     MusicListPrepend(&channel->voices, &v->links);
     v->mixerVoice = m;
     v->voiceIndex = c;
-    m->fine = song->faithful;
+    m->fine = song->behaviour.fineGains;
     m->fadingOut = false;
     if (m->fine) {
         // A new voice of a faithful song starts silent, so its first note ramps in.
@@ -240,11 +240,11 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
         if (period <= 0 && !(song->flags & 1)) {
             v->flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
         }
-        if (v->flags & (START_SAMPLE | STOP_SAMPLE)) {
+        if ((v->flags & (START_SAMPLE | STOP_SAMPLE)) && song->behaviour.crossFadeReplacedNotes) {
             MixerFadeToSpare(m, song);
         }
         if (v->flags & START_SAMPLE) {
-            v->voiceIndex = MixerStartVoice(v->voiceIndex, sample);
+            v->voiceIndex = MixerStartVoice(*song->player, v->voiceIndex, sample);
         }
         if (v->flags & UPDATE_VOLUME) {
             const int32_t volume = std::clamp(v->volume + v->volumeOffset, 0, 64);
@@ -265,7 +265,7 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
             }
         }
         if (v->flags & STOP_SAMPLE) {
-            MixerStopVoice(v->voiceIndex);
+            MixerStopVoice(*song->player, v->voiceIndex);
             m->startOffset = 0;
         }
     }
@@ -274,7 +274,7 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
 } // namespace
 
 void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSong* song) {
-    if (song->faithful) {
+    if (song->behaviour.fineGains) {
         ApplyFaithfulVoiceChanges(channel, sample, song);
         return;
     }
@@ -286,7 +286,7 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
             v->flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
         }
         if (v->flags & START_SAMPLE) {
-            v->voiceIndex = MixerStartVoice(v->voiceIndex, sample);
+            v->voiceIndex = MixerStartVoice(*song->player, v->voiceIndex, sample);
         }
         if (v->flags & UPDATE_VOLUME) {
             const int64_t product = static_cast<int64_t>(v->volume + v->volumeOffset) *
@@ -312,7 +312,7 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
             }
         }
         if (v->flags & STOP_SAMPLE) {
-            MixerStopVoice(v->voiceIndex);
+            MixerStopVoice(*song->player, v->voiceIndex);
             m->startOffset = 0;
         }
     }

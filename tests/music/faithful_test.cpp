@@ -77,9 +77,16 @@ TEST_F(FaithfulTest, ModeIsClassicByDefaultAndSongsKeepTheModeTheyStartedIn) {
     ASSERT_TRUE(MusicOfflineOpen(44100));
     EXPECT_EQ(MusicGetEngineMode(), MUSIC_MODE_FAITHFUL); // kept across close and open
     MusicSetEngineMode(MUSIC_MODE_CLASSIC);
-    EXPECT_TRUE(faithful->faithful);
+    // The song keeps the faithful set it started with; a song started now takes the classic one.
+    const MusicBehaviour faithfulSet = MusicBehaviourPreset(MUSIC_PRESET_FAITHFUL);
+    const MusicBehaviour classicSet = MusicBehaviourPreset(MUSIC_PRESET_CLASSIC);
     MusicSong* classic = Play(OneChannel(Sine(64, 1000)));
-    EXPECT_FALSE(classic->faithful);
+    for (int32_t k = 0; k < MusicBehaviourFieldCount(); ++k) {
+        const auto field = MusicBehaviourFields()[k].field;
+        EXPECT_EQ(faithful->behaviour.*field, faithfulSet.*field) << MusicBehaviourFields()[k].name;
+        EXPECT_EQ(classic->behaviour.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
+        EXPECT_NE(faithfulSet.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
+    }
 }
 
 TEST_F(FaithfulTest, ArpeggioOrderCountsFromTheSpeedDownInTheFaithfulMode) {

@@ -47,12 +47,12 @@ protected:
         v.currentLeft = v.rampTargetLeft = v.gainLeft;
         v.currentRight = v.rampTargetRight = v.gainRight;
         v.rampRemaining = 0;
-        EXPECT_EQ(MixerStartVoice(0, sample), 0);
+        EXPECT_EQ(MixerStartVoice(MusicState(), 0, sample), 0);
         return v;
     }
     std::vector<float> Mix(int n) {
         std::vector<float> out(size_t(2 * n), 0.0f);
-        MixVoices(out.data(), &list_, n);
+        MixVoices(MusicState(), out.data(), &list_, n);
         return out;
     }
     void TearDown() override {
@@ -168,7 +168,7 @@ TEST_F(MixerTest, SampleWithoutLoopEndsAndBlendsTowardItsFirstValue) {
 
     // At step 0.5: 200 frames, the last at 99.5, halfway between value 99 and the guard (0).
     TestSample h(Ramp(100, 100), MUSIC_LOOP_NONE, 0, 0);
-    MixerStartVoice(0, &h.s);
+    MixerStartVoice(MusicState(), 0, &h.s);
     MixerSetFrequency(&v, 22050);
     out = Mix(250);
     EXPECT_EQ(out[2 * 199], float(4950 * g));
@@ -202,7 +202,7 @@ TEST_F(MixerTest, PingPongReflection) {
     EXPECT_EQ(v.position, 28u);
     EXPECT_EQ(v.fraction, 0xFFFFFFFEu);
 
-    MixerStartVoice(0, &t.s);
+    MixerStartVoice(MusicState(), 0, &t.s);
     v.position = 28;
     Mix(2);
     std::vector<float> once = Mix(1);
@@ -256,14 +256,14 @@ TEST_F(MixerTest, StartOffsetAndStop) {
     TestSample t(Ramp(100), MUSIC_LOOP_NONE, 0, 0);
     MixerVoice& v = Mixer(2);
     v.startOffset = 60;
-    EXPECT_EQ(MixerStartVoice(2, &t.s), 2);
+    EXPECT_EQ(MixerStartVoice(MusicState(), 2, &t.s), 2);
     EXPECT_EQ(v.position, 60u);
     EXPECT_EQ(v.startOffset, 0u);
     v.startOffset = 100; // at the end: starts from 0
-    MixerStartVoice(2, &t.s);
+    MixerStartVoice(MusicState(), 2, &t.s);
     EXPECT_EQ(v.position, 0u);
-    EXPECT_EQ(MixerStartVoice(2, nullptr), -1);
-    MixerStopVoice(2);
+    EXPECT_EQ(MixerStartVoice(MusicState(), 2, nullptr), -1);
+    MixerStopVoice(MusicState(), 2);
     EXPECT_EQ(v.sample, nullptr);
     EXPECT_EQ(v.position, 0u);
 }
@@ -273,7 +273,7 @@ TEST_F(MixerTest, ConvertRoundsTiesToEvenAndSaturates) {
     const float in[] = {40000.4f, -40000.0f, 2.5f,      1.5f,  -0.5f,
                         -1.5f,    32767.5f,  -32768.6f, 0.49f, -2.5f};
     uint32_t out[5];
-    ConvertBlock(out, in, 5);
+    ConvertBlock(MusicState(), out, in, 5);
     auto left = [&](int k) { return int16_t(out[k] & 0xFFFF); };
     auto right = [&](int k) { return int16_t(out[k] >> 16); };
     EXPECT_EQ(left(0), 32767);
@@ -293,7 +293,7 @@ TEST_F(MixerTest, SilentBlockDoesNotReadTheFloats) {
     MusicState().voicesMixed = 0;
     std::vector<float> garbage(64, std::nanf(""));
     std::vector<uint32_t> out(32, 0xDEADBEEF);
-    ConvertBlock(out.data(), garbage.data(), 32);
+    ConvertBlock(MusicState(), out.data(), garbage.data(), 32);
     for (uint32_t w : out)
         EXPECT_EQ(w, 0u);
 }

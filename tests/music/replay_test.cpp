@@ -193,7 +193,7 @@ TEST_F(ReplayTest, TonePortamentoSlidesWithoutRestarting) {
     Ticks(song, 6);
     // Play some of the note, so that a restart would show as its position going back.
     std::vector<float> mixed(2 * 300);
-    MixVoices(mixed.data(), &song->activeVoices, 300);
+    MixVoices(MusicState(), mixed.data(), &song->activeVoices, 300);
     const uint32_t position = Mixer(0).position;
     ASSERT_GT(position, 0u);
     SongTick(song);

@@ -29,9 +29,9 @@ extern "C" {
 
 /* --- Version -------------------------------------------------------------------------------- */
 
-#define ORVO_MUSIC_VERSION_MAJOR 2
-#define ORVO_MUSIC_VERSION_MINOR 0
-#define ORVO_MUSIC_VERSION_PATCH 0
+/* ORVO_MUSIC_VERSION_MAJOR, _MINOR, _PATCH and ORVO_MUSIC_VERSION_STRING ("2.0.0"): the version
+ * these headers belong to. */
+#include <orvo-music/orvo_music_version.h>
 /* (major << 16) | (minor << 8) | patch, as orvo_music_version returns it. */
 #define ORVO_MUSIC_VERSION                                                                         \
     ((ORVO_MUSIC_VERSION_MAJOR << 16) | (ORVO_MUSIC_VERSION_MINOR << 8) | ORVO_MUSIC_VERSION_PATCH)

@@ -1,0 +1,41 @@
+// The behaviour presets and the table of named behaviours.
+#include "intro/music/music_behaviour.h"
+
+MusicBehaviour MusicBehaviourPreset(int32_t preset) {
+    const bool faithful = preset == MUSIC_PRESET_FAITHFUL;
+    MusicBehaviour b{};
+    b.fineGains = faithful;
+    b.crossFadeReplacedNotes = faithful;
+    b.arpeggioFromSpeed = faithful;
+    b.amigaVibratoDownFirst = faithful;
+    b.autoVibratoLinearUpFirst = faithful;
+    b.onePointEnvelopes = faithful;
+    b.tremolo = faithful;
+    b.tremoloWaveform = faithful;
+    b.tremoloHoldsFirstTick = faithful;
+    b.keyOffAtTick = faithful;
+    return b;
+}
+
+namespace {
+constexpr MusicBehaviourField kFields[] = {
+    {"fine_gains", &MusicBehaviour::fineGains},
+    {"cross_fade_replaced_notes", &MusicBehaviour::crossFadeReplacedNotes},
+    {"arpeggio_from_speed", &MusicBehaviour::arpeggioFromSpeed},
+    {"amiga_vibrato_down_first", &MusicBehaviour::amigaVibratoDownFirst},
+    {"auto_vibrato_linear_up_first", &MusicBehaviour::autoVibratoLinearUpFirst},
+    {"one_point_envelopes", &MusicBehaviour::onePointEnvelopes},
+    {"tremolo", &MusicBehaviour::tremolo},
+    {"tremolo_waveform", &MusicBehaviour::tremoloWaveform},
+    {"tremolo_holds_first_tick", &MusicBehaviour::tremoloHoldsFirstTick},
+    {"key_off_at_tick", &MusicBehaviour::keyOffAtTick},
+};
+} // namespace
+
+int32_t MusicBehaviourFieldCount() {
+    return static_cast<int32_t>(sizeof kFields / sizeof kFields[0]);
+}
+
+const MusicBehaviourField* MusicBehaviourFields() {
+    return kFields;
+}

@@ -1,0 +1,48 @@
+// How the engine plays: every way the classic engine and the faithful one differ, as one named
+// field each. A song copies its player's set when it starts and the engine reads only the song's
+// copy. Presets fill the whole set; the table names each field for the library's callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct MusicBehaviour {
+    // Volumes, gains and panning kept as fractions and frequencies unrounded; a new voice starts
+    // silent and every gain change ramps from where it is.
+    bool fineGains;
+    // A replaced (or stopped) note fades out on a spare voice while the new one ramps in (with
+    // fineGains only).
+    bool crossFadeReplacedNotes;
+    // Arpeggio counts its ticks down from the speed, as trackers do, instead of up from 0.
+    bool arpeggioFromSpeed;
+    // Vibrato with the Amiga table bends down first, as with the linear one.
+    bool amigaVibratoDownFirst;
+    // Auto-vibrato with the linear table rises in pitch first.
+    bool autoVibratoLinearUpFirst;
+    // An envelope of a single point holds its level instead of being switched off.
+    bool onePointEnvelopes;
+    // Tremolo (7xy) swings the volume.
+    bool tremolo;
+    // E7x sets the tremolo waveform.
+    bool tremoloWaveform;
+    // A tremolo's swing holds through the first tick of a row that goes on with it.
+    bool tremoloHoldsFirstTick;
+    // Kxx keys off at tick xx instead of on the row's first tick.
+    bool keyOffAtTick;
+};
+
+enum MusicPreset : int32_t {
+    MUSIC_PRESET_CLASSIC = 0,
+    MUSIC_PRESET_FAITHFUL = 1,
+};
+
+// The whole set of a preset; an unknown preset is the classic one.
+MusicBehaviour MusicBehaviourPreset(int32_t preset);
+
+// The named fields, in a fixed order (the library's behaviour indices).
+struct MusicBehaviourField {
+    const char* name;
+    bool MusicBehaviour::*field;
+};
+int32_t MusicBehaviourFieldCount();
+const MusicBehaviourField* MusicBehaviourFields();

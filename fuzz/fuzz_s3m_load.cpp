@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const bool loadOnly = std::getenv("ORVO_FUZZ_LOAD_ONLY") != nullptr;
     static orvo_player* player = orvo_player_create(kRate, nullptr);
-    if (loadOnly || !player) {
+    // The player picks its loader by content: bytes that another format's signature also
+    // fits (an "SCRM" at 44 of a MOD, say) go elsewhere there.
+    if (loadOnly || !player || DetectModuleFormat(data, size) != ModuleFormat::S3m) {
         return 0;
     }
     orvo_song* song = orvo_player_load_memory(player, data, size);

@@ -1,89 +1,43 @@
-// fuzz_xm_load: loads any bytes as an XM module and, when they load, renders two seconds of
-// the song in each engine mode, classic and faithful (at 11025 Hz, so that every tick, row and
-// effect runs at a fifth of the mixing cost).
-// The player must refuse or load within bounds and never read or write outside what it
-// allocated.
-#include "intro/music/music.h"
+// fuzz_xm_load: loads any bytes as a module through the library's interface and asks for what a
+// player shows of it (names, order table and every pattern row), without rendering or walking:
+// fast enough for a million runs in minutes. The library must refuse with a code and a message,
+// or load within bounds, and never read or write outside what it allocated.
+#include <orvo-music/orvo_music.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
-
-namespace {
-
-const uint8_t* g_data;
-size_t g_size;
-
-struct Handle {
-    size_t position;
-};
-
-void* Open(const char*) {
-    return new Handle{0};
-}
-void Close(void* h) {
-    delete static_cast<Handle*>(h);
-}
-int32_t Read(void* buffer, int32_t size, void* h) {
-    auto* f = static_cast<Handle*>(h);
-    if (size <= 0 || f->position >= g_size)
-        return 0;
-    size_t n = static_cast<size_t>(size);
-    if (n > g_size - f->position)
-        n = g_size - f->position;
-    std::memcpy(buffer, g_data + f->position, n);
-    f->position += n;
-    return static_cast<int32_t>(n);
-}
-void Seek(void* h, int32_t offset, int32_t mode) {
-    auto* f = static_cast<Handle*>(h);
-    int64_t p = static_cast<int64_t>(f->position);
-    if (mode == MUSIC_SEEK_SET)
-        p = offset;
-    if (mode == MUSIC_SEEK_CUR)
-        p += offset;
-    if (mode == MUSIC_SEEK_END)
-        p = static_cast<int64_t>(g_size);
-    if (p < 0)
-        p = 0;
-    if (p > static_cast<int64_t>(g_size))
-        p = static_cast<int64_t>(g_size);
-    f->position = static_cast<size_t>(p);
-}
-int32_t Tell(void* h) {
-    return static_cast<int32_t>(static_cast<Handle*>(h)->position);
-}
-
-constexpr int32_t kRate = 11025;
-constexpr int32_t kSeconds = 2; // in each mode
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        MusicSetFileCallbacks(Open, Close, Read, Seek, Tell);
-        return MusicOfflineOpen(kRate);
-    }();
-    if (!ready)
+    static orvo_player* player = orvo_player_create(44100, nullptr);
+    if (!player) {
+        std::abort();
+    }
+    orvo_song* song = orvo_player_load_memory(player, data, size);
+    if (!song) {
+        if (orvo_player_error(player) == ORVO_OK || !*orvo_player_error_message(player)) {
+            std::abort(); // a refusal must say why
+        }
         return 0;
-    g_data = data;
-    g_size = size;
-    MusicSong* song = MusicLoadSong("fuzz.xm", nullptr);
-    if (!song)
-        return 0;
-    static std::vector<uint32_t> frames(static_cast<size_t>(kRate));
-    for (int32_t mode : {MUSIC_MODE_CLASSIC, MUSIC_MODE_FAITHFUL}) {
-        MusicSetEngineMode(mode);
-        MusicPlaySong(song);
-        for (int s = 0; s < kSeconds; ++s) {
-            MusicOfflineRender(frames.data(), kRate);
+    }
+    // What a pattern view shows, without the walk that measures the song's length.
+    for (int32_t i = -1; i <= 128; ++i) {
+        orvo_song_instrument_name(song, i);
+        for (int32_t s = -1; s <= orvo_song_instrument_sample_count(song, i); ++s) {
+            orvo_song_sample_name(song, i, s);
         }
     }
-    MusicGetOrder(song);
-    MusicGetRow(song);
-    MusicGetTime(song);
-    MusicStopSong(song);
-    MusicFreeSong(song);
+    for (int32_t order = -1; order <= 256; ++order) {
+        orvo_song_order_pattern(song, order);
+    }
+    orvo_cell cells[256];
+    for (int32_t pattern = -1; pattern <= 256; ++pattern) {
+        const int32_t rows = orvo_song_pattern_rows(song, pattern);
+        for (int32_t row = -1; row <= rows && row < 256; ++row) {
+            orvo_song_pattern_row(song, pattern, row, cells, 256);
+        }
+    }
+    orvo_song_free(song);
     return 0;
 }

@@ -80,7 +80,6 @@ orvo_song* LoadBytes(orvo_player* player, const uint8_t* data, size_t size,
             FailLocked(player, error.code, error.message);
             return nullptr;
         }
-        song->onceThroughMs = MusicMeasureOnceThroughLocked(song);
         try {
             player->songs.push_back(song);
             kept = true;
@@ -93,6 +92,14 @@ orvo_song* LoadBytes(orvo_player* player, const uint8_t* data, size_t size,
         return nullptr;
     }
     return Handle(song);
+}
+
+// The engine mixes a block ahead of what was handed out: after a seek the rest of it is
+// dropped, so that the next frame rendered begins the new row.
+void DropMixedAhead(MusicPlayerState& engine) {
+    if (engine.lastBlock >= 0) {
+        engine.blockUsed = engine.geometry.blockFrames;
+    }
 }
 
 bool ValidSample(const MusicSong* song, int32_t instrument, int32_t sample) {
@@ -478,9 +485,19 @@ orvo_result orvo_song_position(const orvo_song* handle, int32_t behind_frames,
     p.tempo = song->bpm;
     p.global_volume = song->globalVolume;
     p.pattern = song->orders[0];
-    const uint64_t target = song->framesMixed > static_cast<uint64_t>(behind_frames)
-                                ? song->framesMixed - static_cast<uint64_t>(behind_frames)
-                                : 0;
+    // The engine mixes whole blocks: the frames of the last block not yet handed out are not
+    // rendered as far as the caller knows.
+    const MusicPlayerState& engine = player->engine;
+    const uint64_t pending =
+        engine.lastBlock >= 0 && !song->paused
+            ? static_cast<uint64_t>(std::max(engine.geometry.blockFrames - engine.blockUsed, 0))
+            : 0;
+    const uint64_t rendered = song->framesMixed > pending ? song->framesMixed - pending : 0;
+    const uint64_t heard = rendered > static_cast<uint64_t>(behind_frames)
+                               ? rendered - static_cast<uint64_t>(behind_frames)
+                               : 0;
+    // The tick that the last frame heard belongs to.
+    const uint64_t target = heard > 0 ? heard - 1 : 0;
     if (song->history && song->historyCount > 0) {
         const uint64_t oldest =
             song->historyCount > MUSIC_TICK_HISTORY ? song->historyCount - MUSIC_TICK_HISTORY : 0;
@@ -499,7 +516,7 @@ orvo_result orvo_song_position(const orvo_song* handle, int32_t behind_frames,
         p.pass = t.pass;
     }
     const int32_t rate = player->engine.geometry.mixRate;
-    p.time_ms = static_cast<int32_t>(target * 1000 / static_cast<uint64_t>(rate));
+    p.time_ms = static_cast<int32_t>(heard * 1000 / static_cast<uint64_t>(rate));
     CopySized(position, p);
     return ORVO_OK;
 }
@@ -517,6 +534,7 @@ orvo_result orvo_song_seek(orvo_song* handle, int32_t order, int32_t row) {
     if (!MusicSeekLocked(song, order, row)) {
         return FailLocked(player, ORVO_ERROR_ARGUMENT, "the order is out of range");
     }
+    DropMixedAhead(player->engine);
     return ORVO_OK;
 }
 
@@ -536,6 +554,7 @@ orvo_result orvo_song_seek_time(orvo_song* handle, int32_t time_ms) {
     if (!MusicSeekTimeLocked(song, time_ms)) {
         return FailLocked(player, ORVO_ERROR_MEMORY, "out of memory");
     }
+    DropMixedAhead(player->engine);
     return ORVO_OK;
 }
 
@@ -556,7 +575,14 @@ orvo_result orvo_song_get_info(const orvo_song* handle, orvo_song_info* info) {
     if (!handle || !info || info->size < sizeof(uint32_t)) {
         return ORVO_ERROR_ARGUMENT;
     }
-    const MusicSong* song = Song(handle);
+    MusicSong* song = const_cast<MusicSong*>(Song(handle));
+    {
+        // Measured on the first ask, by a walk that leaves the song as it is (playing or not).
+        std::lock_guard<std::mutex> lock(song->player->mixing);
+        if (song->onceThroughMs < 0) {
+            song->onceThroughMs = MusicMeasureWithWalkerLocked(song);
+        }
+    }
     orvo_song_info i{};
     i.size = sizeof i;
     std::snprintf(i.format, sizeof i.format, "%s", MusicSongFormatName(song));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,37 @@ void MeasureRow(const MusicRowEvent& event, void* user) {
 // Runs a song that is not playing through its rows, tick by tick, without voices and without
 // mixing, and returns its once-through length in milliseconds at the player's mix rate (44100
 // while the player is closed). Leaves the song stopped and the player as it was.
+// The samples' finetunes as they are, put back after a walk (whose E5x would change them).
+class SavedFinetunes {
+public:
+    explicit SavedFinetunes(MusicSong* song) : song_(song) {
+        for (int32_t i = 0; song->instruments && i < song->instrumentCount; ++i) {
+            for (int32_t j = 0; j < song->instruments[i].sampleCount && j < 16; ++j) {
+                const MusicSample* s = song->instruments[i].samples[j];
+                values_.push_back(s ? s->finetune : 0);
+            }
+        }
+    }
+    ~SavedFinetunes() {
+        size_t k = 0;
+        for (int32_t i = 0; song_->instruments && i < song_->instrumentCount; ++i) {
+            for (int32_t j = 0; j < song_->instruments[i].sampleCount && j < 16; ++j) {
+                MusicSample* s = song_->instruments[i].samples[j];
+                if (s && k < values_.size() && s != &g_musicEmptySample) {
+                    s->finetune = values_[k];
+                }
+                ++k;
+            }
+        }
+    }
+    SavedFinetunes(const SavedFinetunes&) = delete;
+    SavedFinetunes& operator=(const SavedFinetunes&) = delete;
+
+private:
+    MusicSong* song_;
+    std::vector<int8_t> values_;
+};
+
 } // namespace
 
 int32_t MusicMeasureOnceThroughLocked(MusicSong* song) {
@@ -139,6 +171,7 @@ bool MusicGetSongFacts(MusicSong* song, MusicSongFacts* facts) {
     }
     LockedMixing lock(song);
     if (song->onceThroughMs < 0 && !song->playing) {
+        const SavedFinetunes saved(song);
         song->onceThroughMs = MusicMeasureOnceThroughLocked(song);
     }
     *facts = MusicSongFacts{};
@@ -209,6 +242,33 @@ bool MusicSeekLocked(MusicSong* song, int32_t order, int32_t row) {
 
 namespace {
 
+// A song that shares the song's patterns and instruments (and owns neither), for walks through
+// its rows while the song itself plays on.
+MusicSong* NewWalker(const MusicSong* song) {
+    auto* walker = new (std::nothrow) MusicSong{};
+    if (!walker) {
+        return nullptr;
+    }
+    walker->player = song->player;
+    walker->songLength = song->songLength;
+    walker->restartPosition = song->restartPosition;
+    walker->channelCount = song->channelCount;
+    walker->orderPatternCount = song->orderPatternCount;
+    walker->patternSlots = song->patternSlots;
+    walker->instrumentCount = song->instrumentCount;
+    walker->flags = song->flags;
+    walker->defaultSpeed = song->defaultSpeed;
+    walker->defaultBpm = song->defaultBpm;
+    std::memcpy(walker->orders, song->orders, sizeof walker->orders);
+    walker->patterns = song->patterns;
+    walker->instruments = song->instruments;
+    walker->initialGlobalVolume = song->initialGlobalVolume;
+    walker->tickHandler = song->tickHandler;
+    MusicListInit(&walker->playingLinks);
+    MusicListInit(&walker->activeVoices);
+    return walker;
+}
+
 // The row a walk is looking for: the last that begins at or before a frame.
 struct TimeSearch {
     uint64_t target;
@@ -238,35 +298,41 @@ void SearchRow(const MusicRowEvent& event, void* user) {
 
 } // namespace
 
+void MusicRestoreFinetunesLocked(MusicSong* song) {
+    for (int32_t i = 0; song->instruments && i < song->instrumentCount; ++i) {
+        const MusicInstrument& instrument = song->instruments[i];
+        for (int32_t j = 0; j < instrument.sampleCount && j < 16; ++j) {
+            if (instrument.samples[j] && instrument.samples[j] != &g_musicEmptySample) {
+                instrument.samples[j]->finetune = instrument.samples[j]->storedFinetune;
+            }
+        }
+    }
+}
+
+int32_t MusicMeasureWithWalkerLocked(MusicSong* song) {
+    MusicSong* walker = NewWalker(song);
+    if (!walker) {
+        return -1;
+    }
+    const SavedFinetunes saved(song);
+    const int32_t ms = MusicMeasureOnceThroughLocked(walker);
+    delete walker; // stopped by the walk, its channels freed; the records are the song's
+    return ms;
+}
+
 bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
     MusicPlayerState& st = *song->player;
     if (!song->playing || !song->channels || timeMs < 0) {
         return false;
     }
     // A stand-in with the song's patterns and instruments walks from the start without voices.
-    auto* walker = new (std::nothrow) MusicSong{};
+    MusicSong* walker = NewWalker(song);
     if (!walker) {
         return false;
     }
-    walker->player = &st;
-    walker->songLength = song->songLength;
-    walker->restartPosition = song->restartPosition;
-    walker->channelCount = song->channelCount;
-    walker->orderPatternCount = song->orderPatternCount;
-    walker->patternSlots = song->patternSlots;
-    walker->instrumentCount = song->instrumentCount;
-    walker->flags = song->flags;
-    walker->defaultSpeed = song->defaultSpeed;
-    walker->defaultBpm = song->defaultBpm;
-    std::memcpy(walker->orders, song->orders, sizeof walker->orders);
-    walker->patterns = song->patterns;
-    walker->instruments = song->instruments;
-    walker->initialGlobalVolume = song->initialGlobalVolume;
-    walker->tickHandler = song->tickHandler;
-    MusicListInit(&walker->playingLinks);
-    MusicListInit(&walker->activeVoices);
 
     const int64_t rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
+    const SavedFinetunes saved(song);
     TimeSearch search;
     search.target = static_cast<uint64_t>(timeMs) * static_cast<uint64_t>(rate) / 1000;
     search.walker = walker;

@@ -1,6 +1,7 @@
-// The module player's inside: the song, channel and voice records and the interface between the
-// player (loader, replay engine, mixer, channel voices) and the output thread
-// (music_output.cpp). Tests include it to step the engine and read voice state.
+// The module player's inside: the song, channel and voice records, the player that owns voices
+// and lock, and the interface between the engine (loader, replay engine, mixer, channel voices),
+// the library's C interface (music_api.cpp), the intro's layer (music_intro.cpp) and its output
+// thread (music_output.cpp). Tests include it to step the engine and read voice state.
 //
 // [SECTION] Lists          circular doubly linked lists, head points to itself when empty
 // [SECTION] Song records   MusicSample, MusicInstrument, MusicPattern, MusicCell, MusicSong
@@ -8,6 +9,8 @@
 // [SECTION] Output shell   geometry, MusicPlayerOpen/Close, MusicFillBlock, rendering
 // [SECTION] Engine         the player (MusicPlayerState) and the replay, mixer and channel-voice
 //                          operations, callable one by one
+// [SECTION] The intro's player   the one player of music.h, for its layer, the output thread and
+//                                the tests
 #pragma once
 
 #include "intro/music/music.h"
@@ -76,6 +79,7 @@ struct MusicSample {
     uint8_t loopType;    // MUSIC_LOOP_*
     int8_t relativeNote; // semitones
     char name[23];       // the file's 22 bytes, zero-terminated
+    int8_t storedFinetune; // the file's finetune, which E5x overwrites in play
 };
 
 struct MusicEnvelopePoint {
@@ -431,14 +435,19 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
 // publishes the levels of its channels after a block.
 bool MusicResetSongLocked(MusicSong* song);
 // As MusicResetSongLocked, and also what a song's earlier play leaves behind (the global volume
-// slide's memory, the free voices' ramps and order, the scratch voice while no other song
-// plays), so that it sounds exactly as its first play.
+// slide's memory, the samples' finetunes, the free voices' ramps and order, the scratch voice
+// while no other song plays), so that it sounds exactly as its first play.
 bool MusicResetSongFreshLocked(MusicSong* song);
 // Puts the song on its player's playing list from order 0 with the player's behaviour set.
 bool MusicStartSongLocked(MusicSong* song, bool fresh);
 void MusicStopSongLocked(MusicSong* song);
 // The once-through walk (music_control.cpp): milliseconds at the player's rate.
 int32_t MusicMeasureOnceThroughLocked(MusicSong* song);
+// Every sample's finetune as the file has it (E5x overwrites them in play).
+void MusicRestoreFinetunesLocked(MusicSong* song);
+// The same walk by a stand-in that shares the song's records, so that it may run while the song
+// plays; -1 when memory runs out.
+int32_t MusicMeasureWithWalkerLocked(MusicSong* song);
 // MusicSeek's work with the lock held; false for a song that is not playing or an order out of
 // range.
 bool MusicSeekLocked(MusicSong* song, int32_t order, int32_t row);

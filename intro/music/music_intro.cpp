@@ -15,17 +15,23 @@ bool g_offlineOpen = false;
 // Why the last MusicLoadSong on this thread failed.
 thread_local char g_loadError[160];
 
-// The whole file behind an open stream, read in chunks until it ends.
+// The whole file behind an open stream: as many bytes as its end says, then whatever more the
+// reads give.
 bool ReadWholeFile(MusicStream& stream, std::vector<uint8_t>& bytes) {
-    constexpr int32_t kChunk = 1 << 20;
+    constexpr int32_t kChunk = 1 << 16;
+    stream.Seek(0, MUSIC_SEEK_END);
+    const int32_t told = stream.Tell();
+    stream.Seek(0, MUSIC_SEEK_SET);
     size_t size = 0;
-    for (;;) {
-        bytes.resize(size + kChunk);
-        const int32_t got = stream.Read(bytes.data() + size, kChunk);
+    if (told > 0) {
+        bytes.resize(static_cast<size_t>(told));
+        size = static_cast<size_t>(stream.Read(bytes.data(), told));
+    }
+    uint8_t chunk[kChunk];
+    for (int32_t got; (got = stream.Read(chunk, kChunk)) > 0;) {
+        bytes.resize(size);
+        bytes.insert(bytes.end(), chunk, chunk + got);
         size += static_cast<size_t>(got);
-        if (got < kChunk) {
-            break;
-        }
         if (size > (size_t{1} << 31)) {
             return false;
         }

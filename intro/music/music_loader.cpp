@@ -85,6 +85,11 @@ public:
         return true;
     }
     int64_t Position() const { return position_; }
+    // The bytes left from the position on.
+    int64_t Available() const {
+        return position_ < static_cast<int64_t>(size_) ? static_cast<int64_t>(size_) - position_
+                                                       : 0;
+    }
 
     // Records why the load fails; returns false for the caller to return.
     template <typename... Args> bool Fail(int32_t code, const char* format, Args... args) {
@@ -216,7 +221,12 @@ std::vector<uint8_t> ReadSampleBytes(Reader& reader, uint32_t byteCount) {
     std::vector<uint8_t> bytes;
     uint32_t done = 0;
     while (done < byteCount) {
-        uint32_t want = std::min(byteCount - done, kReadChunk);
+        // No more than the module still holds: nothing is allocated for data it lacks.
+        const uint32_t want = static_cast<uint32_t>(
+            std::min<int64_t>(std::min(byteCount - done, kReadChunk), reader.Available()));
+        if (want == 0) {
+            break;
+        }
         bytes.resize(done + want);
         int32_t got = reader.ReadSome(bytes.data() + done, static_cast<int32_t>(want));
         done += static_cast<uint32_t>(got);
@@ -351,6 +361,7 @@ bool LoadInstruments(MusicSong* song, Reader& reader) {
             uint32_t loopLength = U32(h + 8);
             s->volume = h[12] > 64 ? 64 : h[12];
             s->finetune = static_cast<int8_t>(h[13]);
+            s->storedFinetune = s->finetune;
             const uint8_t type = h[14];
             s->loopType = MUSIC_LOOP_NONE;
             if (type & 1)

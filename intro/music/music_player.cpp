@@ -143,6 +143,7 @@ bool MusicResetSongFreshLocked(MusicSong* song) {
     MusicPlayerState& st = *song->player;
     song->globalSlideMemory = 0;
     song->rowJumpFlag = false;
+    MusicRestoreFinetunesLocked(song);
     if (MusicListEmpty(&st.playingList) && st.mixerVoices) {
         // No other song holds a voice: the player starts as new, at a fresh block.
         ResetVoiceRecords(st);

@@ -212,6 +212,36 @@ TEST_F(Output, InitFailsCleanlyWithoutCallbacksOrDevice) {
     MusicClose(); // closing twice is harmless
 }
 
+// The device thread and offline rendering share the one player of music.h: opening the other
+// while one runs would rebuild the ring geometry under the thread (an 8000 Hz ring filled while
+// a 96000 Hz geometry is in place writes past it). Each refuses while the other is open, and the
+// one that runs keeps running.
+TEST_F(Output, DeviceAndOfflineRenderingRefuseEachOther) {
+    winmmSelectWaveOut(WaveOutBackend::Null);
+    MusicMemoryFiles::Use(xmfixture::BuildModule());
+    ASSERT_TRUE(MusicInit(8000));
+    MusicSong* song = MusicLoadSong("song.xm", nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(MusicPlaySong(song));
+    EXPECT_FALSE(MusicOfflineOpen(96000));
+    std::vector<uint32_t> out(1000);
+    EXPECT_EQ(MusicOfflineRender(out.data(), 1000), 0);
+    EXPECT_EQ(MusicGetOutputGeometry().mixRate, 8000);
+    Sleep(100); // the thread goes on filling its own ring
+    MusicStopSong(song);
+    MusicClose();
+
+    ASSERT_TRUE(MusicOfflineOpen(96000));
+    EXPECT_FALSE(MusicInit(8000));
+    ASSERT_TRUE(MusicPlaySong(song));
+    EXPECT_EQ(MusicOfflineRender(out.data(), 1000), 1000);
+    EXPECT_EQ(MusicGetOutputGeometry().mixRate, 96000);
+    MusicFreeSong(song);
+    MusicOfflineClose();
+    EXPECT_TRUE(MusicInit(8000)); // each works again once the other is closed
+    MusicClose();
+}
+
 // The frame loop's side of the sharing: play, stop and free from the main thread while the
 // output thread mixes in real time, the position queries read without a lock all the while.
 TEST_F(Output, PlayStopAndFreeWhileTheThreadMixes) {

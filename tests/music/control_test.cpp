@@ -152,6 +152,10 @@ TEST_F(ControlTest, MeasuringLeavesNoTraceInPlaybackAndWaitsWhileTheSongPlays) {
     m.patterns[1].at(3, 1, 2).note = 49; // no instrument: runs on the channel's own voice
     m.patterns[1].at(3, 1, 2).effect = 0x3;
     m.patterns[1].at(3, 1, 2).parameter = 0x10;
+    // E5F in the last row (after the 3 s rendered): the walk meets it, and must not leave the
+    // sample's finetune changed for the next play.
+    m.patterns[1].at(15, 0, 2).effect = 0xE;
+    m.patterns[1].at(15, 0, 2).parameter = 0x5F;
     MusicSong* song = Play(m);
     ASSERT_NE(song, nullptr);
     std::vector<uint32_t> before = Render(3 * 44100);

@@ -140,6 +140,7 @@ void ClampLoop(SampleLoopKind& kind, uint32_t& start, uint32_t& end, uint32_t le
 void FinishSample(MusicFormatSample& s) {
     MusicSample& e = s.sample;
     e.bits = 16;
+    e.storedFinetune = e.finetune; // what a song played again starts from
     ClampLoop(s.loop, s.loopStart, s.loopEnd, e.length);
     ClampLoop(s.sustainLoop, s.sustainStart, s.sustainEnd, e.length);
     const bool sustain = s.sustainLoop != SampleLoopKind::None;

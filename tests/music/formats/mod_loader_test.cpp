@@ -119,6 +119,7 @@ TEST(ModLoader, SamplesKeepVolumeFinetuneLoopsAndData) {
     EXPECT_EQ(a->length, 100u);
     EXPECT_EQ(a->volume, 64);
     EXPECT_EQ(a->finetune, -128);
+    EXPECT_EQ(a->storedFinetune, -128); // where a song played again starts
     EXPECT_EQ(a->loopType, MUSIC_LOOP_FORWARD);
     EXPECT_EQ(a->loopStart, 20u);
     EXPECT_EQ(a->loopLength, 40u);

@@ -4,7 +4,9 @@
  * mix of every song the player is playing as interleaved stereo frames. Any number of players
  * live in one process; each has a lock of its own and shares none with another, so each may
  * render on its own thread. Every call on one player is safe from any thread, also while
- * another thread renders it: a change takes effect from the next frame rendered.
+ * another thread renders it. The player mixes blocks of 20 ms: a change (mute, pause, gain)
+ * takes effect from the next block mixed, at most 20 ms of frames after the next frame rendered;
+ * a seek, and a start while no other song of the player plays, from the next frame rendered.
  *
  * Units: a frame is one stereo pair (left, right); rates are frames per second; times are
  * milliseconds of song time; orders index the order table, rows a pattern, channels and
@@ -22,6 +24,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+/* ORVO_MUSIC_VERSION_MAJOR, _MINOR, _PATCH and ORVO_MUSIC_VERSION_STRING ("2.0.0"): the version
+ * these headers belong to. */
+#include <orvo-music/orvo_music_version.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,9 +34,6 @@ extern "C" {
 
 /* --- Version -------------------------------------------------------------------------------- */
 
-/* ORVO_MUSIC_VERSION_MAJOR, _MINOR, _PATCH and ORVO_MUSIC_VERSION_STRING ("2.0.0"): the version
- * these headers belong to. */
-#include <orvo-music/orvo_music_version.h>
 /* (major << 16) | (minor << 8) | patch, as orvo_music_version returns it. */
 #define ORVO_MUSIC_VERSION                                                                         \
     ((ORVO_MUSIC_VERSION_MAJOR << 16) | (ORVO_MUSIC_VERSION_MINOR << 8) | ORVO_MUSIC_VERSION_PATCH)
@@ -88,7 +90,11 @@ const char* orvo_player_error_message(const orvo_player* player);
 
 orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
 
-/* The named behaviours (see orvo_behaviour_name for each name). Their number may grow. */
+/* The named behaviours (see orvo_behaviour_name for each name). Their number may grow. Today:
+ * fine_gains (volumes and gains as fractions, frequencies unrounded, gains ramp from where they
+ * are), cross_fade_replaced_notes (with fine_gains), arpeggio_from_speed,
+ * amiga_vibrato_down_first, auto_vibrato_linear_up_first, one_point_envelopes, tremolo,
+ * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx). */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);
@@ -174,7 +180,8 @@ typedef struct orvo_position {
 
 /* The position of the song at the last frame rendered (behind_frames 0), or behind_frames
  * frames earlier: what a listener hears when an output still holds that many frames queued.
- * Positions are kept for at least two seconds of frames. */
+ * Positions are kept for the last 4096 ticks (at least 40 seconds at tempo 255 and speed 1);
+ * further back the oldest kept is given. ORVO_ERROR_STATE when the song is not playing. */
 orvo_result orvo_song_position(const orvo_song* song, int32_t behind_frames,
                                orvo_position* position);
 
@@ -218,7 +225,9 @@ typedef struct orvo_song_info {
     int32_t linear_frequencies; /* 1: linear table; 0: Amiga periods */
     int32_t default_speed;
     int32_t default_tempo;
-    int32_t once_through_ms; /* the length of one pass, measured at load, at most 30 minutes */
+    int32_t once_through_ms; /* the length of one pass at the player's rate, at most 30 minutes;
+                                measured on the first call (a walk through the rows that mixes
+                                nothing), also while the song plays; -1 out of memory */
 } orvo_song_info;
 orvo_result orvo_song_get_info(const orvo_song* song, orvo_song_info* info);
 
@@ -258,8 +267,9 @@ typedef struct orvo_channel_state {
     int32_t panning;    /* 0..255 */
     int32_t muted;      /* 1 or 0 */
 } orvo_channel_state;
-/* Fills up to count channels from channel 0 (set each element's size first); returns the
- * number filled. Cheap enough to call every frame of a display. */
+/* Fills up to count channels from channel 0 (set each element's size first; the first
+ * element's size is taken as the array's stride); returns the number filled. Cheap enough to
+ * call every frame of a display. */
 int32_t orvo_song_channel_states(const orvo_song* song, orvo_channel_state* states,
                                  int32_t count);
 

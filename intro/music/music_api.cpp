@@ -15,7 +15,7 @@ struct orvo_player {
     MusicPlayerState engine;
     std::vector<MusicSong*> songs; // loaded and not yet freed
     orvo_result error = ORVO_OK;
-    char message[128] = "";
+    char message[160] = "";
     orvo_row_observer observer = nullptr;
     void* observerUser = nullptr;
 };
@@ -585,7 +585,7 @@ orvo_result orvo_song_get_info(const orvo_song* handle, orvo_song_info* info) {
     }
     orvo_song_info i{};
     i.size = sizeof i;
-    std::snprintf(i.format, sizeof i.format, "XM");
+    std::snprintf(i.format, sizeof i.format, "%s", MusicSongFormatName(song));
     std::snprintf(i.title, sizeof i.title, "%s", song->title);
     std::snprintf(i.tracker, sizeof i.tracker, "%s", song->trackerName);
     i.channel_count = song->channelCount;

@@ -200,6 +200,9 @@ struct MusicSong {
     MusicTickPosition* history; // MUSIC_TICK_HISTORY entries, or null; owned
     uint64_t historyCount;      // ticks recorded since the start
     char* message;              // the file's free text, or null; owned
+    // What a MOD, S3M or IT file says beyond the records (null for XM); owned. Its samples
+    // hold the data that the instruments' sample records play.
+    struct MusicFormatInfo* formatInfo;
 };
 
 // [SECTION] Voices --------------------------------------------------------------------------------
@@ -466,10 +469,17 @@ ChannelVoice& MusicScratchVoice(MusicPlayerState& player);
 // returns null with a code (ORVO_ERROR_*) and a short message in *error.
 struct MusicLoadError {
     int32_t code;
-    char message[96];
+    char message[160];
 };
 MusicSong* MusicLoadSongMemory(MusicPlayerState* player, const uint8_t* data, size_t size,
                                MusicSampleLoader sampleLoader, MusicLoadError* error);
+// The MOD, S3M and IT loaders behind it (loaders/format_song.cpp): null when the bytes are none
+// of those formats, with *error untouched; otherwise the song, or null with the error set.
+MusicSong* MusicLoadFormatSong(MusicPlayerState* player, const uint8_t* data, size_t size,
+                               MusicLoadError* error, bool* recognised);
+void MusicFreeFormatInfo(MusicFormatInfo* info);
+// "MOD", "S3M", "IT" or "XM".
+const char* MusicSongFormatName(const MusicSong* song);
 // Stops the song and frees it (MusicFreeSong's work).
 void MusicDeleteSong(MusicSong* song);
 

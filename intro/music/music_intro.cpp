@@ -13,7 +13,7 @@ namespace {
 int32_t g_engineMode = MUSIC_MODE_CLASSIC;
 bool g_offlineOpen = false;
 // Why the last MusicLoadSong on this thread failed.
-thread_local char g_loadError[96];
+thread_local char g_loadError[160];
 
 // The whole file behind an open stream: as many bytes as its end says, then whatever more the
 // reads give.

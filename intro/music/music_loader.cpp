@@ -571,6 +571,7 @@ void FreeSongRecords(MusicSong* song) {
     }
     delete[] song->history;
     delete[] song->message;
+    MusicFreeFormatInfo(song->formatInfo);
     delete song;
 }
 
@@ -581,6 +582,11 @@ MusicSong* MusicLoadSongMemory(MusicPlayerState* player, const uint8_t* data, si
     MusicLoadError ignored{};
     MusicLoadError& e = error ? *error : ignored;
     e = MusicLoadError{};
+    bool recognised = false;
+    MusicSong* other = MusicLoadFormatSong(player, data, size, &e, &recognised);
+    if (recognised) {
+        return other;
+    }
     auto* song = new (std::nothrow) MusicSong{};
     if (!song) {
         e.code = ORVO_ERROR_MEMORY;

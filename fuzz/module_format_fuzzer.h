@@ -1,0 +1,51 @@
+// The body of the MOD, S3M and IT fuzz targets: loads any bytes through a player (which picks
+// its loader by the bytes' content) and, when they load as the target's format, renders two
+// seconds of the song with each preset, classic and faithful (at 11025 Hz, so that every tick,
+// row and effect runs at a fifth of the mixing cost), then reads its facts. With
+// ORVO_FUZZ_LOAD_ONLY=1 in the environment it only loads, many times faster.
+// A refusal must say why; a loaded song must be safe for the engine to play.
+#pragma once
+
+#include <orvo-music/orvo_music.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+inline int FuzzModuleFormat(const char* format, const uint8_t* data, size_t size) {
+    constexpr int32_t kRate = 11025;
+    constexpr int32_t kSeconds = 2; // with each preset
+    static orvo_player* player = orvo_player_create(kRate, nullptr);
+    static const bool loadOnly = std::getenv("ORVO_FUZZ_LOAD_ONLY") != nullptr;
+    if (!player) {
+        std::abort();
+    }
+    orvo_song* song = orvo_player_load_memory(player, data, size);
+    if (!song) {
+        if (orvo_player_error(player) == ORVO_OK || !*orvo_player_error_message(player)) {
+            std::abort(); // a refusal must say why
+        }
+        return 0;
+    }
+    orvo_song_info info{};
+    info.size = sizeof info;
+    if (orvo_song_get_info(song, &info) != ORVO_OK) {
+        std::abort();
+    }
+    // Bytes that another format's signature also fits (an "SCRM" at 44 of a MOD, say) went to
+    // that format's loader: its own target plays them.
+    if (!loadOnly && std::strcmp(info.format, format) == 0) {
+        static std::vector<int16_t> frames(2 * static_cast<size_t>(kRate));
+        for (int32_t preset : {ORVO_PRESET_CLASSIC, ORVO_PRESET_FAITHFUL}) {
+            orvo_player_set_preset(player, preset);
+            orvo_song_play(song);
+            for (int s = 0; s < kSeconds; ++s) {
+                orvo_player_render_s16(player, frames.data(), kRate);
+            }
+        }
+    }
+    orvo_song_free(song);
+    return 0;
+}

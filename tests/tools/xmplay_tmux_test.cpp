@@ -151,7 +151,7 @@ TEST_F(XmplayTmux, KeysPauseSeekMuteSoloVolumeNextAndQuit) {
     tmux.Keys("n");
     EXPECT_TRUE(tmux.WaitFor("\"second song\"")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("[3/3]"));
-    EXPECT_TRUE(tmux.WaitFor("bad.xm is not a loadable XM module")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("bad.xm is not a loadable module")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("volume 110%")) << "the volume stays for the next file";
 
     tmux.Keys("q");

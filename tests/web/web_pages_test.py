@@ -52,7 +52,7 @@ def loader_reason(tool, path):
     with tempfile.TemporaryDirectory() as tmp:
         run = subprocess.run([tool, path, os.path.join(tmp, "out.wav")], capture_output=True,
                              text=True)
-    return run.stderr.strip().split("is not a loadable XM module: ", 1)[-1]
+    return run.stderr.strip().split("is not a loadable module: ", 1)[-1]
 
 
 WAV_DIGEST = """window.playerWavBytes().then(bytes => crypto.subtle.digest('SHA-256', bytes)).then(

@@ -287,7 +287,7 @@ function loadBytes(name, bytes) {
     $("song").textContent = "No module loaded.";
     setState("error");
     page.error = error;
-    showMessage(`${name} is not a loadable XM module: ${error}.`);
+    showMessage(`${name} is not a loadable module: ${error}.`);
     return false;
   }
   page.loaded = true;

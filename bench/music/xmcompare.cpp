@@ -16,9 +16,11 @@
 // player's named behaviours in both of our modes (after the mode's preset), to hear what that
 // one difference does; --behaviours lists their names.
 //
-// Without files it runs the generated feature modules and songs (feature_modules.h).
+// Without files it runs the generated feature modules and songs (feature_modules.h), then the
+// same features written as MOD, S3M and IT (format_modules.h).
 #include "bench/music/audio_distance.h"
 #include "bench/music/feature_modules.h"
+#include "bench/music/format_modules.h"
 
 #include <orvo-music/orvo_music.h>
 
@@ -254,7 +256,7 @@ int main(int argc, char** argv) {
                         "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
                         "closer). A FILE is an XM, MOD, S3M or IT module, told apart by its\n"
                         "content; each format gets its own table and mean. Without files: the\n"
-                        "generated feature modules and songs.\n"
+                        "generated feature modules and songs, then generated MOD, S3M and IT.\n"
                         "--behaviour switches one named behaviour in both of our modes.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
@@ -283,6 +285,22 @@ int main(int argc, char** argv) {
             if (name.find(only) != std::string::npos)
                 Compare(name, xm::Write(make()), 2 * seconds, wavDir, songs);
         Mean(songs);
+        // The same features written as MOD, S3M and IT, a table and mean per format.
+        std::string format;
+        Totals formats;
+        for (const auto& [name, bytes] : formatmodules::FormatModules()) {
+            if (name.find(only) == std::string::npos)
+                continue;
+            const std::string its = name.substr(0, name.find(' '));
+            if (its != format) {
+                Mean(formats);
+                formats = Totals{};
+                format = its;
+                Header(("Generated " + format + " modules").c_str());
+            }
+            Compare(name, bytes, seconds, wavDir, formats);
+        }
+        Mean(formats);
         return 0;
     }
     struct File {

@@ -1,5 +1,5 @@
-// Plays an XM module through the sound device and prints each row as it begins, from the
-// player's row observer. Build against the installed libraries:
+// Plays a module (XM, MOD, S3M or IT) through the sound device and prints each row as it begins,
+// from the player's row observer. Build against the installed libraries:
 //     c++ -std=c++17 play_rows.cpp $(pkg-config --cflags --libs orvo-music-output) -o play_rows
 // Run: ./play_rows song.xm [SECONDS]   (SDL_AUDIODRIVER=dummy plays without a sound card)
 #include <orvo-music/orvo_music.h>
@@ -16,8 +16,10 @@ void OnRow(const orvo_row_event* e, void*) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2)
-        return std::fprintf(stderr, "usage: play_rows FILE.xm [SECONDS]\n"), 2;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: play_rows FILE [SECONDS]   (an XM, MOD, S3M or IT module)\n");
+        return 2;
+    }
     orvo_result result = ORVO_OK;
     orvo_player* player = orvo_player_create(44100, &result);
     if (!player)

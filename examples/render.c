@@ -1,7 +1,7 @@
-/* Renders an XM module once through to a 16-bit stereo WAV file, in C, through the player
- * library alone (no sound device). Build against the installed library:
- *     cc -std=c99 render.c $(pkg-config --cflags --libs orvo-music) -o render
- * Run: ./render song.xm song.wav [RATE] */
+/* Renders a module (XM, MOD, S3M or IT, told apart by its content) once through to a 16-bit stereo
+ * WAV file, in C, through the player library alone (no sound device). Build against the installed
+ * library: cc -std=c99 render.c $(pkg-config --cflags --libs orvo-music) -o render Run: ./render
+ * song.xm song.wav [RATE]   (or song.mod, song.s3m, song.it) */
 #include <orvo-music/orvo_music.h>
 
 #include <stdio.h>
@@ -33,7 +33,8 @@ static void WavHeader(unsigned char header[44], int32_t rate, uint32_t frames) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: render IN.xm OUT.wav [RATE]\n");
+        fprintf(stderr, "usage: render IN OUT.wav [RATE]\n"
+                        "IN is an XM, MOD, S3M or IT module.\n");
         return 2;
     }
     const int32_t rate = argc > 3 ? (int32_t)atoi(argv[3]) : 44100;
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
     memset(&info, 0, sizeof info);
     info.size = sizeof info;
     orvo_song_get_info(song, &info);
-    printf("%s: \"%s\", %d channels, %d orders, %d.%03d s once through\n", argv[1], info.title,
-           info.channel_count, info.order_count, info.once_through_ms / 1000,
-           info.once_through_ms % 1000);
+    printf("%s (%s): \"%s\", %d channels, %d orders, %d.%03d s once through\n", argv[1],
+           info.format, info.title, info.channel_count, info.order_count,
+           info.once_through_ms / 1000, info.once_through_ms % 1000);
 
     FILE* out = fopen(argv[2], "wb");
     if (!out) {

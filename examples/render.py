@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Renders an XM module into a NumPy array through the player library's C interface (ctypes).
+"""Renders a module (XM, MOD, S3M or IT) into a NumPy array through the player library's C interface (ctypes).
 
-    python3 render.py song.xm [--rate HZ] [--seconds N] [--library PATH/liborvo-music.so.2]
+    python3 render.py song.xm|song.mod|song.s3m|song.it [--rate HZ] [--seconds N] [--library PATH/liborvo-music.so.2]
 
 Without --library the library is found as the system finds shared libraries (LD_LIBRARY_PATH,
 ldconfig). Prints the song's facts and the rendered array's shape and peak; with --save OUT.npy
@@ -31,6 +31,7 @@ class SongInfo(ctypes.Structure):
         ("default_speed", ctypes.c_int32),
         ("default_tempo", ctypes.c_int32),
         ("once_through_ms", ctypes.c_int32),
+        ("silent_instrument_count", ctypes.c_int32),
     ]
 
 
@@ -92,7 +93,7 @@ def render(lib, data, rate, seconds=None):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("module")
+    parser.add_argument("module", help="an XM, MOD, S3M or IT file, told apart by its content")
     parser.add_argument("--rate", type=int, default=44100)
     parser.add_argument("--seconds", type=float)
     parser.add_argument("--library")
@@ -107,8 +108,11 @@ def main():
         print(f"render.py: {args.module}: {e}", file=sys.stderr)
         return 1
     print(f"orvo-music {lib.orvo_music_version_string().decode()}")
-    print(f'{args.module}: "{info.title.decode(errors="replace")}", {info.channel_count} '
-          f"channels, {info.order_count} orders, {info.once_through_ms} ms once through")
+    print(f'{args.module} ({info.format.decode()}): "{info.title.decode(errors="replace")}", '
+          f"{info.channel_count} channels, {info.order_count} orders, "
+          f"{info.once_through_ms} ms once through")
+    if info.silent_instrument_count:
+        print(f"{info.silent_instrument_count} AdLib instrument(s) load but stay silent")
     peak = float(np.abs(sound).max()) if sound.size else 0.0
     print(f"array {sound.shape} {sound.dtype}, {sound.shape[0] / args.rate:.3f} s, peak {peak:.4f}")
     if args.save:

@@ -9,8 +9,9 @@
 //               second by two, as a multiple of one's (at most 2; the machine's other load counts)
 //   --load      the CPU time to load each module (median of repeated loads), ours against both
 //
-//   music_bench [--seconds N] [--threads] [--load] [FILE.xm ...]
-//   (default: 120 seconds of each generated module)
+//   music_bench [--seconds N] [--threads] [--load] [FILE ...]
+//   (default: 120 seconds of each generated module; a FILE is an XM, MOD, S3M or IT module, told
+//   apart by its content, and each player loads it as it can)
 //
 // Ours runs through the player's installed header alone.
 #include "tools/xmgen/xm_generator.h"
@@ -123,8 +124,21 @@ void Report(const char* player, double seconds, double cpu) {
                 seconds / cpu, cpu, seconds);
 }
 
+// The module's format as our player reads it ("XM", "MOD", "S3M", "IT"), "?" when it cannot.
+std::string FormatOf(const std::vector<uint8_t>& bytes) {
+    orvo_player* player = orvo_player_create(kRate, nullptr);
+    orvo_song* song =
+        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
+    orvo_song_info info{};
+    info.size = sizeof info;
+    const bool known = song && orvo_song_get_info(song, &info) == ORVO_OK;
+    orvo_song_free(song);
+    orvo_player_destroy(player);
+    return known ? info.format : "?";
+}
+
 void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
-    std::printf("%s (%zu bytes):\n", name.c_str(), bytes.size());
+    std::printf("%s (%s, %zu bytes):\n", name.c_str(), FormatOf(bytes).c_str(), bytes.size());
     const double faithful = RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL);
     Report("faithful", seconds, faithful);
     const double ours = RenderOurs(bytes, seconds, ORVO_PRESET_CLASSIC);
@@ -165,7 +179,8 @@ double ThreadCpuSeconds() {
 // little, so the CPU time each render's thread took is shown too: two renders that share
 // nothing each take about the CPU time of one alone.
 void BenchThreads(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
-    std::printf("%s, faithful, two players on two threads:\n", name.c_str());
+    std::printf("%s (%s), faithful, two players on two threads:\n", name.c_str(),
+                FormatOf(bytes).c_str());
     auto render = [&](uint64_t* sink, double* cpu) {
         const double start = ThreadCpuSeconds();
         RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, sink);
@@ -203,7 +218,8 @@ template <class Load> double MedianCpu(int runs, Load load) {
 }
 
 void BenchLoad(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::printf("%s (%zu bytes), load time (median of 15):\n", name.c_str(), bytes.size());
+    std::printf("%s (%s, %zu bytes), load time (median of 15):\n", name.c_str(),
+                FormatOf(bytes).c_str(), bytes.size());
     auto report = [](const char* who, double cpu) {
         if (cpu < 0)
             std::printf("  %-11s failed\n", who);
@@ -255,7 +271,8 @@ int main(int argc, char** argv) {
         } else if (a == "--load") {
             load = true;
         } else if (a == "--help") {
-            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [FILE.xm ...]\n");
+            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [FILE ...]\n"
+                        "A FILE is an XM, MOD, S3M or IT module, told apart by its content.\n");
             return 0;
         } else {
             files.push_back(a);

@@ -1,27 +1,33 @@
-// xmcompare: how close our player sounds to two other XM players. Renders each module with ours
-// (classic and faithful mode), libopenmpt and libxmp, all with linear interpolation, full
+// xmcompare: how close our player sounds to two other module players. Renders each module with
+// ours (classic and faithful mode), libopenmpt and libxmp, all with linear interpolation, full
 // stereo separation, 44100 Hz and the same length, and prints for each of our modes its
 // distance to each peer next to the distance between the two peers (log-spectral distance in
 // mel bands, lower is closer; loudness envelope correlation, higher is closer; both after level
 // matching, see audio_distance.h).
 //
 //   xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [--behaviour NAME=VALUE]...
-//             [FILE.xm ...]
+//             [FILE ...]
 //   xmcompare --behaviours
+//
+// A FILE is an XM, MOD, S3M or IT module, told apart by its content; files are compared in one
+// table per format, each with its mean.
 //
 // --only keeps the generated modules whose names contain TEXT. --behaviour switches one of the
 // player's named behaviours in both of our modes (after the mode's preset), to hear what that
 // one difference does; --behaviours lists their names.
 //
-// Without files it runs the generated feature modules and songs (feature_modules.h).
+// Without files it runs the generated feature modules and songs (feature_modules.h), then the
+// same features written as MOD, S3M and IT (format_modules.h).
 #include "bench/music/audio_distance.h"
 #include "bench/music/feature_modules.h"
+#include "bench/music/format_modules.h"
 
 #include <orvo-music/orvo_music.h>
 
 #include <libopenmpt/libopenmpt.hpp>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -183,6 +189,20 @@ void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double 
     totals.count += 1;
 }
 
+// The module's format as our player reads it ("XM", "MOD", "S3M", "IT"), "other" when it cannot
+// load it (the peers may still).
+std::string FormatOf(const std::vector<uint8_t>& bytes) {
+    orvo_player* player = orvo_player_create(kRate, nullptr);
+    orvo_song* song =
+        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
+    orvo_song_info info{};
+    info.size = sizeof info;
+    const bool known = song && orvo_song_get_info(song, &info) == ORVO_OK;
+    orvo_song_free(song);
+    orvo_player_destroy(player);
+    return known ? info.format : "other";
+}
+
 void Header(const char* title) {
     std::printf("\n%s\n%-26s %-11s %-11s %-11s %-11s %-11s\n", title, "module", "classic:mpt",
                 "classic:xmp", "faithf:mpt", "faithf:xmp", "mpt:xmp");
@@ -229,12 +249,14 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--help" || a == "-h") {
             std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
-                        "                 [--behaviour NAME=VALUE]... [FILE.xm ...]\n"
+                        "                 [--behaviour NAME=VALUE]... [FILE ...]\n"
                         "       xmcompare --behaviours\n"
                         "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
                         "next to the distance between the two: mel-band log-spectral distance\n"
                         "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
-                        "closer). Without files: the generated feature modules and songs.\n"
+                        "closer). A FILE is an XM, MOD, S3M or IT module, told apart by its\n"
+                        "content; each format gets its own table and mean. Without files: the\n"
+                        "generated feature modules and songs, then generated MOD, S3M and IT.\n"
                         "--behaviour switches one named behaviour in both of our modes.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
@@ -263,22 +285,50 @@ int main(int argc, char** argv) {
             if (name.find(only) != std::string::npos)
                 Compare(name, xm::Write(make()), 2 * seconds, wavDir, songs);
         Mean(songs);
+        // The same features written as MOD, S3M and IT, a table and mean per format.
+        std::string format;
+        Totals formats;
+        for (const auto& [name, bytes] : formatmodules::FormatModules()) {
+            if (name.find(only) == std::string::npos)
+                continue;
+            const std::string its = name.substr(0, name.find(' '));
+            if (its != format) {
+                Mean(formats);
+                formats = Totals{};
+                format = its;
+                Header(("Generated " + format + " modules").c_str());
+            }
+            Compare(name, bytes, seconds, wavDir, formats);
+        }
+        Mean(formats);
         return 0;
     }
-    Totals totals;
-    Header("Modules");
+    struct File {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<std::pair<std::string, std::vector<File>>> byFormat; // in the order first seen
     for (const std::string& path : files) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "xmcompare: cannot open %s\n", path.c_str());
             return 1;
         }
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-        const size_t slash = path.find_last_of('/');
-        Compare(slash == std::string::npos ? path : path.substr(slash + 1), bytes, seconds, wavDir,
-                totals);
+        File file{path.substr(path.find_last_of('/') + 1),
+                  {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
+        const std::string format = FormatOf(file.bytes);
+        auto group = std::find_if(byFormat.begin(), byFormat.end(),
+                                  [&](const auto& g) { return g.first == format; });
+        if (group == byFormat.end())
+            group = byFormat.insert(byFormat.end(), {format, {}});
+        group->second.push_back(std::move(file));
     }
-    Mean(totals);
+    for (const auto& [format, group] : byFormat) {
+        Totals totals;
+        Header((format + " modules").c_str());
+        for (const File& file : group)
+            Compare(file.name, file.bytes, seconds, wavDir, totals);
+        Mean(totals);
+    }
     return 0;
 }

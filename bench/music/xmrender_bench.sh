@@ -3,7 +3,7 @@
 # same module in-process (music_bench), for 120 s of sound each (or SECONDS_OF_SOUND). Times are CPU
 # seconds (perf's task-clock, the mean of five runs), so other work on the machine counts little;
 # the wall time of one more run is shown beside.
-#   bench/music/xmrender_bench.sh BUILD_DIR FILE.xm...   (SECONDS_OF_SOUND=120 by default)
+#   bench/music/xmrender_bench.sh BUILD_DIR FILE...   (XM, MOD, S3M or IT; SECONDS_OF_SOUND=120)
 set -euo pipefail
 build=$1
 shift

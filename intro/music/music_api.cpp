@@ -2,6 +2,7 @@
 // its last error and its row observer. Every call takes the player's own lock for as long as it
 // reads or changes what a render touches.
 #include "intro/music/include/orvo-music/orvo_music.h"
+#include "intro/music/loaders/module_formats.h"
 #include "intro/music/music_internal.h"
 
 #include <algorithm>
@@ -600,6 +601,7 @@ orvo_result orvo_song_get_info(const orvo_song* handle, orvo_song_info* info) {
     i.default_speed = song->defaultSpeed;
     i.default_tempo = song->defaultBpm;
     i.once_through_ms = song->onceThroughMs;
+    i.silent_instrument_count = song->formatInfo ? song->formatInfo->adlibInstruments : 0;
     CopySized(info, i);
     return ORVO_OK;
 }

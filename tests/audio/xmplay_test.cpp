@@ -52,7 +52,7 @@ TEST(Xmplay, PlaysAPlaylistPastABadFile) {
     WriteFile(notModule, {'h', 'e', 'l', 'l', 'o'});
     Outcome run = RunXmplay("'" + path + "' '" + notModule + "' '" + path + "'");
     EXPECT_EQ(run.exitCode, 1) << "one of the files could not be played";
-    EXPECT_NE(run.err.find(notModule + " is not a loadable XM module: not an XM module"),
+    EXPECT_NE(run.err.find(notModule + " is not a loadable module: not an XM module"),
               std::string::npos)
         << run.err;
     const size_t first = run.out.find("xmplay: [1/3] " + path + ", 4 channels, 1 orders");
@@ -85,14 +85,14 @@ TEST(Xmplay, ReportsWhatCannotBePlayed) {
     const Case cases[] = {
         {"/nonexistent/song.xm", "dummy", 1, "xmplay: cannot open /nonexistent/song.xm: No such"},
         {"/tmp", "dummy", 1, "it is a directory"},
-        {notModule, "dummy", 1, "is not a loadable XM module"},
+        {notModule, "dummy", 1, "is not a loadable module"},
         {good, "no-such-driver", 1, "xmplay: no sound device could be opened"},
         {"", "dummy", 2, "usage: xmplay"},
         {"--volume 3 " + good, "dummy", 2, "unknown option --volume"},
         {"--rate 5 " + good, "dummy", 2, "--rate must be a number"},
         // The file is checked before the device: its own fault is what the user reads.
         {notModule, "no-such-driver", 1, "not an XM module (it does not begin with"},
-        {"--info " + notModule, "dummy", 1, "is not a loadable XM module"},
+        {"--info " + notModule, "dummy", 1, "is not a loadable module"},
     };
     for (const Case& c : cases) {
         Outcome run = RunXmplay(c.arguments, c.driver);

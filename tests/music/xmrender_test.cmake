@@ -59,7 +59,7 @@ endif()
 file(WRITE ${WORK}/bad.xm "Extended Module: but nothing else")
 execute_process(COMMAND ${XMRENDER} ${WORK}/bad.xm ${WORK}/bad.wav
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(rc EQUAL 0 OR NOT err MATCHES "not a loadable XM module")
+if(rc EQUAL 0 OR NOT err MATCHES "not a loadable module")
     message(FATAL_ERROR "a bad file gave rc ${rc} and '${err}'")
 endif()
 execute_process(COMMAND ${XMRENDER} ${WORK}/missing.xm ${WORK}/bad.wav

@@ -111,7 +111,7 @@ protected:
 TEST_F(XmplayTmux, KeysPauseSeekMuteSoloVolumeNextAndQuit) {
     Tmux tmux(std::string(XMPLAY_PATH) + " " + first_ + " " + bad_ + " " + second_);
     ASSERT_TRUE(tmux.Started());
-    ASSERT_TRUE(tmux.WaitFor("\"first song\"")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("\"first song\"  XM")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("[1/3]"));
     EXPECT_TRUE(tmux.WaitFor("order   0/3")) << tmux.Screen();
 
@@ -151,7 +151,7 @@ TEST_F(XmplayTmux, KeysPauseSeekMuteSoloVolumeNextAndQuit) {
     tmux.Keys("n");
     EXPECT_TRUE(tmux.WaitFor("\"second song\"")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("[3/3]"));
-    EXPECT_TRUE(tmux.WaitFor("bad.xm is not a loadable XM module")) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("bad.xm is not a loadable module")) << tmux.Screen();
     EXPECT_TRUE(tmux.WaitFor("volume 110%")) << "the volume stays for the next file";
 
     tmux.Keys("q");

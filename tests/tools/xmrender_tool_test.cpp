@@ -198,7 +198,7 @@ TEST_F(XmrenderTool, ReportsWhatItCannotDo) {
         std::string message;
     };
     const Case cases[] = {
-        {notModule + " out.wav", 1, "is not a loadable XM module: not an XM module"},
+        {notModule + " out.wav", 1, "is not a loadable module: not an XM module"},
         {kDir + "/missing.xm out.wav", 1, "cannot open " + kDir + "/missing.xm: No such file"},
         {song_ + " " + kDir + "/no/such/dir/out.wav", 1, "cannot write"},
         {song_ + " out.mp3", 2, "cannot tell the format of out.mp3"},

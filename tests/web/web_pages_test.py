@@ -25,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser as web  # noqa: E402
+import tiny_modules  # noqa: E402
 
 SKIPPED = 77
 failures = []
@@ -52,7 +53,7 @@ def loader_reason(tool, path):
     with tempfile.TemporaryDirectory() as tmp:
         run = subprocess.run([tool, path, os.path.join(tmp, "out.wav")], capture_output=True,
                              text=True)
-    return run.stderr.strip().split("is not a loadable XM module: ", 1)[-1]
+    return run.stderr.strip().split("is not a loadable module: ", 1)[-1]
 
 
 WAV_DIGEST = """window.playerWavBytes().then(bytes => crypto.subtle.digest('SHA-256', bytes)).then(
@@ -125,6 +126,8 @@ def test_player(b, server, args, tmp):
 
     test_player_channels(b, args, rate, full_digest, tmp)
 
+    test_player_formats(b, args, rate, tmp)
+
     # Files that are not modules: the loader's own reason, nothing playing, the page still works.
     with open(args.module, "rb") as f:
         module = f.read()
@@ -158,6 +161,26 @@ def test_player(b, server, args, tmp):
     check(b.evaluate("window.playerState") == "error" and "broken" in entries[2][1] and
           loader_reason(args.xmrender, paths[2]) in entries[2][0],
           f"player: its last, broken file is refused with its reason ({entries})")
+
+
+def test_player_formats(b, args, rate, tmp):
+    """A MOD and an S3M (with a silent AdLib instrument) play; the page names the format and
+    the silent instrument, and the WAV render equals xmrender's."""
+    for name, data, shown in (("tiny.mod", tiny_modules.mod(), "tiny.mod (MOD)"),
+                              ("tiny.s3m", tiny_modules.s3m(),
+                               "tiny.s3m (S3M): 1 AdLib instrument stays silent")):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        state = load_module(b, path)
+        song = b.evaluate("document.getElementById('song').textContent")
+        check(state == "playing" and song == shown,
+              f"player: {name} plays (state {state}, the page says {song!r})")
+        digest = b.evaluate(WAV_DIGEST)
+        _, wav = xmrender(args.xmrender, path, "--rate", str(rate))
+        samples = memoryview(wav[wav.index(b"data") + 8:]).cast("h")
+        check(digest == hashlib.sha256(wav).hexdigest() and max(map(abs, samples)) > 500,
+              f"player: {name}'s WAV render is heard and equals xmrender's ({len(wav)} bytes)")
 
 
 def test_player_channels(b, args, rate, full_digest, tmp):

@@ -1,10 +1,10 @@
-// xmplay: plays XM modules on the sound device, one after the other, with a screen redrawn in
-// place on a terminal (title, position, speed and tempo, a level bar and the current cell of
-// every channel) and single keys to pause, seek, mute, solo, change the volume and move through
-// the playlist. When standard output is not a terminal it prints a plain status line a second.
-// Each file is loaded and checked before the sound device opens, and a file that cannot be
-// played is reported and skipped. The player only through its installed headers: the library
-// and its sound-device output.
+// xmplay: plays modules (XM, MOD, S3M and IT, told apart by content) on the sound device, one
+// after the other, with a screen redrawn in place on a terminal (title, position, speed and tempo,
+// a level bar and the current cell of every channel) and single keys to pause, seek, mute, solo,
+// change the volume and move through the playlist. When standard output is not a terminal it prints
+// a plain status line a second. Each file is loaded and checked before the sound device opens, and
+// a file that cannot be played is reported and skipped. The player only through its installed
+// headers: the library and its sound-device output.
 //
 // [SECTION] Command line
 // [SECTION] Rows heard
@@ -67,16 +67,19 @@ const char kKeys[] = "  space       pause and resume\n"
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: xmplay [--loop] [--rate HZ] [--classic] FILE.xm...\n"
-                 "       xmplay --info FILE.xm...\n"
-                 "Plays XM modules on the sound device, one after the other, each once through\n"
-                 "(until it returns to a row it already played).\n"
+                 "usage: xmplay [--loop] [--rate HZ] [--classic] FILE...\n"
+                 "       xmplay --info FILE...\n"
+                 "Plays modules on the sound device, one after the other, each once through\n"
+                 "(until it returns to a row it already played). A FILE is an XM, MOD, S3M or\n"
+                 "IT module, told apart by its content; MOD, S3M and IT play through the XM\n"
+                 "engine. S3M's AdLib instruments are loaded but stay silent.\n"
                  "\n"
                  "  --loop       play each module for ever (n moves on)\n"
                  "  --rate HZ    mixing rate, 8000 to 192000 (default 44100)\n"
                  "  --classic    play exactly the engine the intro uses (default: the\n"
                  "               faithful mode, which sounds as other XM players do)\n"
-                 "  --info       print each module's facts and exit\n"
+                 "  --info       print each module's facts (format, title, length, instruments,\n"
+                 "               IT's message...) and exit\n"
                  "  --help       show this text\n"
                  "  --version    print the version\n"
                  "\n"
@@ -252,7 +255,7 @@ std::string FormatCell(const orvo_cell& c) {
 }
 
 struct View {
-    std::string path, title, tracker;
+    std::string path, title, format, tracker;
     int position = 1, files = 1;
     int32_t lengthMs = -1;
     int cursor = 0;
@@ -265,8 +268,8 @@ struct View {
 std::vector<std::string> ScreenLines(const View& v, const Status& s, int width, int height) {
     std::vector<std::string> lines;
     char line[512];
-    std::snprintf(line, sizeof line, "xmplay [%d/%d] %s  \"%s\"  %s", v.position, v.files,
-                  v.path.c_str(), v.title.c_str(), v.tracker.c_str());
+    std::snprintf(line, sizeof line, "xmplay [%d/%d] %s  \"%s\"  %s  %s", v.position, v.files,
+                  v.path.c_str(), v.title.c_str(), v.format.c_str(), v.tracker.c_str());
     lines.push_back(line);
     std::snprintf(line, sizeof line,
                   "order %3d/%-3d pattern %3d  row %3d/%-3d  %s / %s  speed %2d  bpm %3d  "
@@ -396,6 +399,7 @@ Outcome PlaySong(Session& session, orvo_song* song, const std::string& path, int
     View view;
     view.path = path;
     view.title = facts.title;
+    view.format = facts.format;
     view.tracker = facts.tracker;
     view.position = position;
     view.files = files;
@@ -407,8 +411,8 @@ Outcome PlaySong(Session& session, orvo_song* song, const std::string& path, int
     watch.detectLoop = !session.options.loop;
     orvo_player_set_row_observer(session.player, WatchRow, &watch);
     if (!session.terminal) {
-        std::printf("xmplay: [%d/%d] %s, %d channels, %d orders%s\n", position, files, path.c_str(),
-                    facts.channel_count, facts.order_count,
+        std::printf("xmplay: [%d/%d] %s, %d channels, %d orders (%s)%s\n", position, files,
+                    path.c_str(), facts.channel_count, facts.order_count, facts.format,
                     session.options.loop ? ", looping" : "");
         std::fflush(stdout);
     }

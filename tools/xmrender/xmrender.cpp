@@ -1,11 +1,12 @@
-// xmrender IN.xm OUT [--seconds N | --loops N] [--rate HZ] [--positions] [--stems DIR]
+// xmrender IN OUT [--seconds N | --loops N] [--rate HZ] [--positions] [--stems DIR]
 //           [--classic]
-// xmrender --info IN.xm
+// xmrender --info IN
 //
-// Renders an XM module offline, pulled from a player of the library, as 16-bit stereo PCM: to
-// a WAV file (RF64 when it passes 4 GiB), a FLAC file, or raw on standard output ("-"). By
-// default it renders the song once through: until the song first returns to a row it has
-// already played (the returns of pattern loops, E6y, do not count), at most 30 minutes a pass.
+// Renders a module (XM, MOD, S3M or IT, told apart by content) offline, pulled from a player of
+// the library, as 16-bit stereo PCM: to a WAV file (RF64 when it passes 4 GiB), a FLAC file, or raw
+// on standard output ("-"). By default it renders the song once through: until the song first
+// returns to a row it has already played (the returns of pattern loops, E6y, do not count), at most
+// 30 minutes a pass.
 // --stems writes one file per channel beside (or instead of) the mix; each is rendered afresh with
 // every other channel muted, so the stems sum to the mix within rounding. The player's faithful
 // mode is the default (as other XM players sound); --classic plays the engine the intro uses.
@@ -48,11 +49,13 @@ struct Options {
 
 void Usage(FILE* to) {
     std::fprintf(
-        to, "usage: xmrender IN.xm OUT [--seconds N | --loops N] [--rate HZ] [--positions]\n"
-            "                [--stems DIR] [--classic]\n"
-            "       xmrender --info IN.xm\n"
-            "Renders an XM module to 16-bit stereo sound, by default once through (until the\n"
-            "song returns to a row it already played; at most 30 minutes a pass).\n"
+        to, "usage: xmrender IN OUT [--seconds N | --loops N] [--rate HZ] [--positions]\n"
+            "             [--stems DIR] [--classic]\n"
+            "       xmrender --info IN\n"
+            "Renders a module to 16-bit stereo sound, by default once through (until the song\n"
+            "returns to a row it already played; at most 30 minutes a pass). IN is an XM, MOD,\n"
+            "S3M or IT file, told apart by its content; MOD, S3M and IT play through the XM\n"
+            "engine. S3M's AdLib instruments are loaded but stay silent.\n"
             "OUT's name picks the format: NAME.wav (RF64 past 4 GiB), NAME.flac, or - for raw\n"
             "little-endian PCM (left, right) on standard output.\n"
             "  --seconds N   render exactly N seconds instead\n"
@@ -61,7 +64,8 @@ void Usage(FILE* to) {
             "  --positions   print 'time_ms order row' on stdout for every row as it begins\n"
             "  --stems DIR   also write one file per channel into DIR (channel-01.wav, ...), in\n"
             "                OUT's format (WAV when OUT is - or left out); OUT is then optional\n"
-            "  --info        print the song's facts (title, length, instruments...) and exit\n"
+            "  --info        print the song's facts (format, title, length, instruments, IT's\n"
+            "                message...) and exit\n"
             "  --classic     play exactly the engine the intro uses (default: the faithful\n"
             "                mode, which sounds as other XM players do; row timing is the same)\n"
             "  --version     print the version\n"

@@ -59,7 +59,7 @@ orvo_song* LoadModuleBytes(orvo_player* player, const ModuleBytes& bytes, const 
     orvo_song* song =
         orvo_player_load_memory(player, bytes.Data() ? bytes.Data() : &kNothing, bytes.Size());
     if (!song)
-        error = path + " is not a loadable XM module: " + orvo_player_error_message(player);
+        error = path + " is not a loadable module: " + orvo_player_error_message(player);
     return song;
 }
 

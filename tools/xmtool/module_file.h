@@ -28,7 +28,7 @@ private:
     size_t size_ = 0;
 };
 
-// Loads the module in `bytes` into `player`; null with `error` set ("x.xm is not a loadable XM
+// Loads the module in `bytes` into `player`; null with `error` set ("x.xm is not a loadable
 // module: the file ends inside pattern 3"). `path` names the file in the message.
 orvo_song* LoadModuleBytes(orvo_player* player, const ModuleBytes& bytes, const std::string& path,
                            std::string& error);

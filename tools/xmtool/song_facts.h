@@ -12,6 +12,7 @@ std::string FormatDuration(int32_t milliseconds);
 // The song's info (size set), all zero for a null song.
 orvo_song_info SongInfo(const orvo_song* song);
 
-// Prints the file's name, title, tracker, counts, frequency table, speed, tempo, once-through
-// length and every instrument with its samples.
+// Prints the file's name, format (XM, MOD, S3M or IT), title, tracker, counts (with the silent
+// AdLib instruments of an S3M), frequency table, speed, tempo, once-through length, every
+// instrument with its samples, and the song's message when the file has one.
 void PrintSongFacts(std::FILE* out, const std::string& path, const orvo_song* song);

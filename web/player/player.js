@@ -255,11 +255,27 @@ function resetPlayback() {
   window.playerRows = [];
 }
 
-// The loader's reason for the file it refused last ("not an XM module").
-function loaderError() {
-  const at = Module._webPlayerError();
+// A text the module player hands over (at a C string's address).
+function playerText(at) {
   const end = Module.HEAPU8.indexOf(0, at);
   return new TextDecoder().decode(Module.HEAPU8.subarray(at, end));
+}
+
+// The loader's reason for the file it refused last ("not a module: ...").
+function loaderError() {
+  return playerText(Module._webPlayerError());
+}
+
+// What the page says of the loaded song: its file name and format, and the instruments that
+// stay silent (an S3M's AdLib ones); the song's message (an IT file's) shows below.
+function showSong(name) {
+  const format = playerText(Module._webPlayerSongFormat());
+  const silent = Module._webPlayerSilentInstruments();
+  $("song").textContent = `${name} (${format})` + (silent > 0 ?
+    `: ${silent} AdLib instrument${silent > 1 ? "s" : ""} stay${silent > 1 ? "" : "s"} silent` : "");
+  const message = playerText(Module._webPlayerSongMessage());
+  $("song-message").textContent = message;
+  $("song-message").hidden = message === "";
 }
 
 // Loads one module and plays it; false, with the reason shown, when it cannot be played.
@@ -274,7 +290,7 @@ function loadBytes(name, bytes) {
   resetPlayback();
   let error = "";
   if (bytes.length > kLargestFile) {
-    error = "it is too large for an XM module";
+    error = "it is too large for a module";
   } else {
     const at = Module._malloc(Math.max(1, bytes.length));
     Module.HEAPU8.set(bytes, at);
@@ -285,16 +301,17 @@ function loadBytes(name, bytes) {
   buildChannels();
   if (error) {
     $("song").textContent = "No module loaded.";
+    $("song-message").hidden = true;
     setState("error");
     page.error = error;
-    showMessage(`${name} is not a loadable XM module: ${error}.`);
+    showMessage(`${name} is not a loadable module: ${error}.`);
     return false;
   }
   page.loaded = true;
   page.fileName = name;
   page.moduleBytes = bytes;
   page.songLength = Module._webPlayerSongLength();
-  $("song").textContent = name;
+  showSong(name);
   page.context.resume();
   setState("playing");
   return true;

@@ -111,7 +111,7 @@ EMSCRIPTEN_KEEPALIVE int webPlayerLoad(const uint8_t* bytes, int32_t size) {
     return Start(p) ? 1 : 0;
 }
 
-// The loader's reason for the last refused file ("not an XM module"), "" when none.
+// The loader's reason for the last refused file ("not a module: ..."), "" when none.
 EMSCRIPTEN_KEEPALIVE const char* webPlayerError() {
     const PagePlayer& p = Page();
     return p.player != nullptr ? orvo_player_error_message(p.player) : "";
@@ -157,6 +157,27 @@ EMSCRIPTEN_KEEPALIVE int32_t webPlayerTakeRows(double* out, int32_t maxRows) {
         ++n;
     }
     return n;
+}
+
+// The loaded song's format ("XM", "MOD", "S3M" or "IT"), "" when none is loaded.
+EMSCRIPTEN_KEEPALIVE const char* webPlayerSongFormat() {
+    static orvo_song_info info;
+    info = orvo_song_info{};
+    info.size = sizeof info;
+    return orvo_song_get_info(Page().song, &info) == ORVO_OK ? info.format : "";
+}
+
+// The loaded song's instruments that load but are never heard (an S3M's AdLib ones).
+EMSCRIPTEN_KEEPALIVE int32_t webPlayerSilentInstruments() {
+    orvo_song_info info{};
+    info.size = sizeof info;
+    return orvo_song_get_info(Page().song, &info) == ORVO_OK ? info.silent_instrument_count : 0;
+}
+
+// The loaded song's message (IT files carry one), "" when none.
+EMSCRIPTEN_KEEPALIVE const char* webPlayerSongMessage() {
+    const char* message = Page().song != nullptr ? orvo_song_message(Page().song) : nullptr;
+    return message != nullptr ? message : "";
 }
 
 // The number of positions in the loaded song's order table, 0 when none is loaded.

@@ -213,7 +213,7 @@ orvo_result orvo_player_set_row_observer(orvo_player* player, orvo_row_observer 
 
 typedef struct orvo_song_info {
     uint32_t size;      /* sizeof(orvo_song_info) */
-    char format[8];     /* "XM" */
+    char format[8];     /* "XM", "MOD", "S3M" or "IT": what the file's content is */
     char title[64];     /* the file's title, trailing spaces removed */
     char tracker[64];   /* the tracker that saved it, as the file says */
     int32_t channel_count;
@@ -228,6 +228,7 @@ typedef struct orvo_song_info {
     int32_t once_through_ms; /* the length of one pass at the player's rate, at most 30 minutes;
                                 measured on the first call (a walk through the rows that mixes
                                 nothing), also while the song plays; -1 out of memory */
+    int32_t silent_instrument_count; /* instruments loaded but never heard (S3M's AdLib ones) */
 } orvo_song_info;
 orvo_result orvo_song_get_info(const orvo_song* song, orvo_song_info* info);
 

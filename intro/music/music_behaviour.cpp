@@ -23,6 +23,7 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
         b.noteCuts = true;
         b.amigaPeriodLimits = true;
         b.fastVolumeSlides = true;
+        b.sharedEffectMemory = true;
     }
     return b;
 }
@@ -43,6 +44,7 @@ constexpr MusicBehaviourField kFields[] = {
     {"note_cuts", &MusicBehaviour::noteCuts},
     {"amiga_period_limits", &MusicBehaviour::amigaPeriodLimits},
     {"fast_volume_slides", &MusicBehaviour::fastVolumeSlides},
+    {"shared_effect_memory", &MusicBehaviour::sharedEffectMemory},
 };
 } // namespace
 

@@ -300,6 +300,9 @@ struct MusicChannel {
     uint8_t tremoloSpeed, tremoloDepth;
     int32_t loopRow, loopCount;
     int16_t formatPanning; // the channel's own pan 0..255 when the song plays format pans
+    uint8_t sharedMemory;  // S3M: the last parameter of the commands that share one memory
+    bool memoryCellUsed;   // this row plays memoryCell, its cell with the memory filled in
+    MusicCell memoryCell;
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

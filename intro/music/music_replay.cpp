@@ -789,7 +789,7 @@ void ProcessRow(MusicSong* song) {
     const bool linear = (song->flags & 1) != 0;
     for (int32_t c = 0; c < song->channelCount; ++c) {
         MusicChannel* channel = &song->channels[c];
-        const MusicCell& cell = cells ? cells[c] : kEmptyCell;
+        const MusicCell& cell = MusicFormatRowCell(song, channel, cells ? cells[c] : kEmptyCell);
         const uint8_t note = CellNote(cell);
         // 1.
         ChannelVoice* voice = OwnVoice(channel);
@@ -881,7 +881,7 @@ void ProcessTick(MusicSong* song) {
     const MusicCell* cells = RowCells(song, song->orderPosition, song->playedRow);
     for (int32_t c = 0; c < song->channelCount; ++c) {
         MusicChannel* channel = &song->channels[c];
-        const MusicCell& cell = cells ? cells[c] : kEmptyCell;
+        const MusicCell& cell = MusicFormatTickCell(channel, cells ? cells[c] : kEmptyCell);
         ChannelVoice* voice = OwnVoice(channel);
         if (!voice)
             voice = Scratch(song);

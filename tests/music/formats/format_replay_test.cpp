@@ -153,4 +153,39 @@ TEST_F(FormatReplayTest, S3mFastVolumeSlidesSlideOnTheFirstTickToo) {
     }
 }
 
+TEST_F(FormatReplayTest, S3mCommandsShareOneParameterMemory) {
+    struct Case {
+        const char* what;
+        char first;
+        uint8_t parameter;
+        char then;          // with parameter 0 on the next row
+        int32_t volume;     // after the two rows, -1 not checked
+        int32_t periodStep; // the period's change over the second row's later ticks, 0 not checked
+    };
+    const Case cases[] = {
+        {"D00 after D04 slides down 4", 'D', 0x04, 'D', 64 - 4 * 10, 0},
+        {"D00 after E02 slides down 2", 'E', 0x02, 'D', 64 - 2 * 5, 0},
+        {"F00 after E08 slides up 8", 'E', 0x08, 'F', -1, -8 * 4 * 5},
+        {"E00 after D30 slides down by 0x30", 'D', 0x30, 'E', -1, 0x30 * 4 * 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s3mw::Module m = S3m();
+        m.at(0, 0, 0) = {s3mw::Note(3, 0), 1, 255, s3mw::Command(c.first), c.parameter};
+        m.at(0, 1, 0) = {255, 0, 255, s3mw::Command(c.then), 0};
+        MusicSong* song = PlayBytes(s3mw::Write(m), "memory.s3m");
+        ASSERT_NE(song, nullptr);
+        Ticks(song, 7);
+        const int32_t period = Voice(0).period;
+        Ticks(song, 5);
+        if (c.volume >= 0) {
+            EXPECT_EQ(Voice(0).volume, c.volume);
+        }
+        if (c.periodStep != 0) {
+            EXPECT_EQ(Voice(0).period - period, c.periodStep);
+        }
+        MusicStopSong(song);
+    }
+}
+
 } // namespace

@@ -50,6 +50,16 @@ Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t fram
     orvo_song* song =
         player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     if (song) {
+        if (preset == ORVO_PRESET_AUTO) {
+            // The file's own preset by name, so that --behaviour switches apply on top of it.
+            orvo_song_info info{};
+            info.size = sizeof info;
+            orvo_song_get_info(song, &info);
+            const std::string format = info.format;
+            preset = format == "MOD"   ? ORVO_PRESET_PROTRACKER
+                     : format == "S3M" ? ORVO_PRESET_SCREAMTRACKER3
+                                       : ORVO_PRESET_FAITHFUL;
+        }
         orvo_player_set_preset(player, preset);
         for (const auto& [behaviour, value] : g_switches)
             orvo_player_set_behaviour(player, behaviour, value);

@@ -138,6 +138,9 @@ void MusicFormatSongStart(MusicSong* song) {
             const int16_t stored = song->formatInfo->channelPanning[size_t(c)];
             // Surround plays in the middle; 256 is the hard right the mixer calls 255.
             pan = stored < 0 ? int16_t{128} : std::min<int16_t>(stored, 255);
+            if (!song->formatInfo->stereo) {
+                pan = 128; // an S3M saved as mono
+            }
         }
         song->channels[c].formatPanning = pan;
     }

@@ -100,7 +100,9 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * fine_gains (volumes and gains as fractions, frequencies unrounded, gains ramp from where they
  * are), cross_fade_replaced_notes (with fine_gains), arpeggio_from_speed,
  * amiga_vibrato_down_first, auto_vibrato_linear_up_first, one_point_envelopes, tremolo,
- * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx). */
+ * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx); for MOD and S3M
+ * songs: format_channel_panning, note_cuts, amiga_period_limits, fast_volume_slides,
+ * shared_effect_memory. */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

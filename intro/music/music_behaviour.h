@@ -40,7 +40,7 @@ struct MusicBehaviour {
     // An S3M with the fast-volume-slides flag slides on the row's first tick too.
     bool fastVolumeSlides;
     // S3M's D, E, F, I, J, K, L, Q and R share one parameter memory: a zero parameter takes the
-    // last one any of them had.
+    // last one any of them had (in files Scream Tracker 3 saved).
     bool sharedEffectMemory;
 };
 

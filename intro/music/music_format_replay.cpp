@@ -87,7 +87,10 @@ StoredCommand SharingCommand(const MusicCell& cell) {
 
 const MusicCell& MusicFormatRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
     channel->memoryCellUsed = false;
-    if (!song->behaviour.sharedEffectMemory || FormatOf(song) != ModuleFormat::S3m) {
+    // Only Scream Tracker 3 itself (version words 0x1xxx) shares the memory; the S3Ms other
+    // trackers save (Impulse Tracker's 0x3xxx, ...) keep one memory per command.
+    if (!song->behaviour.sharedEffectMemory || FormatOf(song) != ModuleFormat::S3m ||
+        (song->formatInfo->createdWith >> 12) != 1) {
         return cell;
     }
     const StoredCommand command = SharingCommand(cell);

@@ -186,6 +186,15 @@ TEST_F(FormatReplayTest, S3mCommandsShareOneParameterMemory) {
         }
         MusicStopSong(song);
     }
+    // An S3M another tracker saved keeps one memory per command: D00 after E02 slides nothing.
+    s3mw::Module m = S3m();
+    m.version = 0x3214;
+    m.at(0, 0, 0) = {s3mw::Note(3, 0), 1, 255, s3mw::Command('E'), 0x02};
+    m.at(0, 1, 0) = {255, 0, 255, s3mw::Command('D'), 0};
+    MusicSong* song = PlayBytes(s3mw::Write(m), "other.s3m");
+    ASSERT_NE(song, nullptr);
+    Ticks(song, 12);
+    EXPECT_EQ(Voice(0).volume, 64);
 }
 
 } // namespace

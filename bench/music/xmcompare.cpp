@@ -6,7 +6,7 @@
 // matching, see audio_distance.h).
 //
 //   xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [--behaviour NAME=VALUE]...
-//             [FILE ...]
+//             [--own] [FILE ...]
 //   xmcompare --behaviours
 //
 // A FILE is an XM, MOD, S3M or IT module, told apart by its content; files are compared in one
@@ -15,6 +15,9 @@
 // --only keeps the generated modules whose names contain TEXT. --behaviour switches one of the
 // player's named behaviours in both of our modes (after the mode's preset), to hear what that
 // one difference does; --behaviours lists their names.
+//
+// --own puts each file's own preset (a MOD's or S3M's tracker's) in place of the classic mode,
+// beside the faithful XM mode the other formats played with before they had their own.
 //
 // Without files it runs the generated feature modules and songs (feature_modules.h), then the
 // same features written as MOD, S3M and IT (format_modules.h).
@@ -41,6 +44,9 @@ namespace {
 constexpr int32_t kRate = 44100;
 using audiodistance::Stereo;
 
+// The first of our two modes: the classic preset, or with --own each file's own.
+int32_t g_firstPreset = ORVO_PRESET_CLASSIC;
+
 // Behaviours switched on top of both presets: (index, value).
 std::vector<std::pair<int32_t, int32_t>> g_switches;
 
@@ -50,6 +56,16 @@ Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t fram
     orvo_song* song =
         player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
     if (song) {
+        if (preset == ORVO_PRESET_AUTO) {
+            // The file's own preset by name, so that --behaviour switches apply on top of it.
+            orvo_song_info info{};
+            info.size = sizeof info;
+            orvo_song_get_info(song, &info);
+            const std::string format = info.format;
+            preset = format == "MOD"   ? ORVO_PRESET_PROTRACKER
+                     : format == "S3M" ? ORVO_PRESET_SCREAMTRACKER3
+                                       : ORVO_PRESET_FAITHFUL;
+        }
         orvo_player_set_preset(player, preset);
         for (const auto& [behaviour, value] : g_switches)
             orvo_player_set_behaviour(player, behaviour, value);
@@ -160,7 +176,7 @@ struct Totals {
 void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double seconds,
              const std::string& wavDir, Totals& totals) {
     const size_t frames = size_t(seconds * kRate);
-    const Stereo classic = RenderOurs(bytes, ORVO_PRESET_CLASSIC, frames);
+    const Stereo classic = RenderOurs(bytes, g_firstPreset, frames);
     const Stereo faithful = RenderOurs(bytes, ORVO_PRESET_FAITHFUL, frames);
     const Stereo mpt = RenderOpenmpt(bytes, frames);
     const Stereo xmp = RenderXmp(bytes, frames);
@@ -204,8 +220,10 @@ std::string FormatOf(const std::vector<uint8_t>& bytes) {
 }
 
 void Header(const char* title) {
-    std::printf("\n%s\n%-26s %-11s %-11s %-11s %-11s %-11s\n", title, "module", "classic:mpt",
-                "classic:xmp", "faithf:mpt", "faithf:xmp", "mpt:xmp");
+    const bool own = g_firstPreset == ORVO_PRESET_AUTO;
+    std::printf("\n%s\n%-26s %-11s %-11s %-11s %-11s %-11s\n", title, "module",
+                own ? "own:mpt" : "classic:mpt", own ? "own:xmp" : "classic:xmp", "faithf:mpt",
+                "faithf:xmp", "mpt:xmp");
     std::printf("%-26s", "");
     for (int k = 0; k < 5; ++k)
         std::printf(" %5s %5s", "dB", "r");
@@ -243,13 +261,15 @@ int main(int argc, char** argv) {
                              argv[k]);
                 return 2;
             }
+        } else if (a == "--own") {
+            g_firstPreset = ORVO_PRESET_AUTO;
         } else if (a == "--behaviours") {
             for (int32_t b = 0; b < orvo_behaviour_count(); ++b)
                 std::printf("%s\n", orvo_behaviour_name(b));
             return 0;
         } else if (a == "--help" || a == "-h") {
             std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
-                        "                 [--behaviour NAME=VALUE]... [FILE ...]\n"
+                        "                 [--behaviour NAME=VALUE]... [--own] [FILE ...]\n"
                         "       xmcompare --behaviours\n"
                         "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
                         "next to the distance between the two: mel-band log-spectral distance\n"
@@ -257,7 +277,8 @@ int main(int argc, char** argv) {
                         "closer). A FILE is an XM, MOD, S3M or IT module, told apart by its\n"
                         "content; each format gets its own table and mean. Without files: the\n"
                         "generated feature modules and songs, then generated MOD, S3M and IT.\n"
-                        "--behaviour switches one named behaviour in both of our modes.\n");
+                        "--behaviour switches one named behaviour in both of our modes.\n"
+                        "--own: each file's own preset (MOD, S3M) in place of the classic one.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());

@@ -163,6 +163,7 @@ orvo_player* orvo_player_create(int32_t mix_rate, orvo_result* error) {
     }
     player->engine.host = player;
     player->engine.behaviour = MusicBehaviourPreset(MUSIC_PRESET_FAITHFUL);
+    player->engine.formatPresets = true;
     player->engine.loopCount = 1;
     player->engine.rowObserver = ForwardRow;
     player->engine.rowObserverUser = player;
@@ -210,12 +211,14 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset) {
     if (!player) {
         return ORVO_ERROR_ARGUMENT;
     }
-    if (preset != ORVO_PRESET_CLASSIC && preset != ORVO_PRESET_FAITHFUL) {
+    if (preset < ORVO_PRESET_AUTO || preset > ORVO_PRESET_SCREAMTRACKER3) {
         return Fail(player, ORVO_ERROR_ARGUMENT, "unknown preset");
     }
     std::lock_guard<std::mutex> lock(player->engine.mixing);
-    player->engine.behaviour = MusicBehaviourPreset(
-        preset == ORVO_PRESET_FAITHFUL ? MUSIC_PRESET_FAITHFUL : MUSIC_PRESET_CLASSIC);
+    // The auto preset plays XM songs faithfully and each other format with its tracker's set.
+    const bool own = preset == ORVO_PRESET_AUTO;
+    player->engine.formatPresets = own;
+    player->engine.behaviour = MusicBehaviourPreset(own ? MUSIC_PRESET_FAITHFUL : preset);
     return ORVO_OK;
 }
 

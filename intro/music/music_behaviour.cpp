@@ -2,7 +2,9 @@
 #include "intro/music/music_behaviour.h"
 
 MusicBehaviour MusicBehaviourPreset(int32_t preset) {
-    const bool faithful = preset == MUSIC_PRESET_FAITHFUL;
+    // The trackers' presets start from the faithful set.
+    const bool tracker = preset == MUSIC_PRESET_PROTRACKER || preset == MUSIC_PRESET_SCREAMTRACKER3;
+    const bool faithful = preset == MUSIC_PRESET_FAITHFUL || tracker;
     MusicBehaviour b{};
     b.fineGains = faithful;
     b.crossFadeReplacedNotes = faithful;
@@ -14,6 +16,15 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.tremoloWaveform = faithful;
     b.tremoloHoldsFirstTick = faithful;
     b.keyOffAtTick = faithful;
+    if (tracker) {
+        // Both trackers step arpeggio from tick 0: note, +x, +y, note...
+        b.arpeggioFromSpeed = false;
+        b.formatChannelPanning = true;
+        b.noteCuts = true;
+        b.amigaPeriodLimits = true;
+        b.fastVolumeSlides = true;
+        b.sharedEffectMemory = true;
+    }
     return b;
 }
 
@@ -29,6 +40,11 @@ constexpr MusicBehaviourField kFields[] = {
     {"tremolo_waveform", &MusicBehaviour::tremoloWaveform},
     {"tremolo_holds_first_tick", &MusicBehaviour::tremoloHoldsFirstTick},
     {"key_off_at_tick", &MusicBehaviour::keyOffAtTick},
+    {"format_channel_panning", &MusicBehaviour::formatChannelPanning},
+    {"note_cuts", &MusicBehaviour::noteCuts},
+    {"amiga_period_limits", &MusicBehaviour::amigaPeriodLimits},
+    {"fast_volume_slides", &MusicBehaviour::fastVolumeSlides},
+    {"shared_effect_memory", &MusicBehaviour::sharedEffectMemory},
 };
 } // namespace
 

@@ -29,11 +29,26 @@ struct MusicBehaviour {
     bool tremoloHoldsFirstTick;
     // Kxx keys off at tick xx instead of on the row's first tick.
     bool keyOffAtTick;
+    // Channels start at the file's own pans (MOD's hard left/right, S3M's header) and a note
+    // keeps its channel's pan instead of taking its sample's.
+    bool formatChannelPanning;
+    // A note cut (S3M's ^^) silences the channel.
+    bool noteCuts;
+    // Period slides stop at the Amiga's limits, 113..856 (always in MOD, in S3M when the file
+    // asks for them).
+    bool amigaPeriodLimits;
+    // An S3M with the fast-volume-slides flag slides on the row's first tick too.
+    bool fastVolumeSlides;
+    // S3M's D, E, F, I, J, K, L, Q and R share one parameter memory: a zero parameter takes the
+    // last one any of them had (in files Scream Tracker 3 saved).
+    bool sharedEffectMemory;
 };
 
 enum MusicPreset : int32_t {
     MUSIC_PRESET_CLASSIC = 0,
     MUSIC_PRESET_FAITHFUL = 1,
+    MUSIC_PRESET_PROTRACKER = 2,     // MOD as its tracker plays it
+    MUSIC_PRESET_SCREAMTRACKER3 = 3, // S3M as its tracker plays it
 };
 
 // The whole set of a preset; an unknown preset is the classic one.

@@ -299,6 +299,10 @@ struct MusicChannel {
     int8_t tremoloPosition; // -32..31, faithful mode only
     uint8_t tremoloSpeed, tremoloDepth;
     int32_t loopRow, loopCount;
+    int16_t formatPanning; // the channel's own pan 0..255 when the song plays format pans
+    uint8_t sharedMemory;  // S3M: the last parameter of the commands that share one memory
+    bool memoryCellUsed;   // this row plays memoryCell, its cell with the memory filled in
+    MusicCell memoryCell;
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------
@@ -360,6 +364,7 @@ struct MusicPlayerState {
     float* mutedOutput = nullptr; // blockFrames stereo floats: muted channels are mixed here
     bool measuring = false;       // a walk through a song's rows is running: songs get no voices
     MusicBehaviour behaviour = MusicBehaviourPreset(MUSIC_PRESET_CLASSIC); // for songs started
+    bool formatPresets = false; // a MOD or S3M song starts with its tracker's preset instead
     float outputGain = 1.0f;
     void* host = nullptr;   // what the player belongs to (the library's handle), if anything
     int32_t loopCount = -1; // passes a song plays before it stops by itself; -1 for ever

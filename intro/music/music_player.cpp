@@ -2,6 +2,7 @@
 // device), the block-filling step, starting and stopping songs, passes and positions, and the
 // pulled render through the player's own ring. Every player has its own voices and lock; the
 // sound device and its thread live in music_output.cpp.
+#include "intro/music/music_format_replay.h"
 #include "intro/music/music_internal.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ bool MusicResetSongLocked(MusicSong* song) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->patternLoopJumped = song->patternLoopReturn = false;
-    song->behaviour = song->player->behaviour;
+    song->behaviour = MusicSongStartBehaviour(*song->player, song);
     song->pass = 0;
     song->endRequested = false;
     song->historyCount = 0;
@@ -133,6 +134,7 @@ bool MusicResetSongLocked(MusicSong* song) {
     for (int32_t c = 0; c < count; ++c) {
         MusicListInit(&song->channels[c].voices);
     }
+    MusicFormatSongStart(song);
     song->publishedOrder.store(0, std::memory_order_relaxed);
     song->publishedRow.store(0, std::memory_order_relaxed);
     song->publishedTimeMs.store(0, std::memory_order_relaxed);

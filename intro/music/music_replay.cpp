@@ -9,6 +9,7 @@
 //   - a pattern stored without cells (packed size 0) plays as empty rows, exactly like the same
 //     pattern stored cell by cell, instead of skipping every channel's first tick;
 //   - a row at or beyond the end of the pattern it is reached in plays as row 0 of it.
+#include "intro/music/music_format_replay.h"
 #include "intro/music/music_internal.h"
 
 #include <algorithm>
@@ -788,7 +789,7 @@ void ProcessRow(MusicSong* song) {
     const bool linear = (song->flags & 1) != 0;
     for (int32_t c = 0; c < song->channelCount; ++c) {
         MusicChannel* channel = &song->channels[c];
-        const MusicCell& cell = cells ? cells[c] : kEmptyCell;
+        const MusicCell& cell = MusicFormatRowCell(song, channel, cells ? cells[c] : kEmptyCell);
         const uint8_t note = CellNote(cell);
         // 1.
         ChannelVoice* voice = OwnVoice(channel);
@@ -865,6 +866,7 @@ void ProcessRow(MusicSong* song) {
         }
         // 13.
         EffectFirst(song, channel, voice, resolved, cell, before);
+        MusicFormatCell(song, channel, voice, cell, true);
         // 14.
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, sample, song);
@@ -879,7 +881,7 @@ void ProcessTick(MusicSong* song) {
     const MusicCell* cells = RowCells(song, song->orderPosition, song->playedRow);
     for (int32_t c = 0; c < song->channelCount; ++c) {
         MusicChannel* channel = &song->channels[c];
-        const MusicCell& cell = cells ? cells[c] : kEmptyCell;
+        const MusicCell& cell = MusicFormatTickCell(channel, cells ? cells[c] : kEmptyCell);
         ChannelVoice* voice = OwnVoice(channel);
         if (!voice)
             voice = Scratch(song);
@@ -901,6 +903,7 @@ void ProcessTick(MusicSong* song) {
         if (voice == Scratch(song) && OwnVoice(channel)) {
             voice = OwnVoice(channel);
         }
+        MusicFormatCell(song, channel, voice, cell, false);
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, resolved.sample, song);
     }

@@ -85,7 +85,13 @@ TEST_F(FaithfulTest, ModeIsClassicByDefaultAndSongsKeepTheModeTheyStartedIn) {
         const auto field = MusicBehaviourFields()[k].field;
         EXPECT_EQ(faithful->behaviour.*field, faithfulSet.*field) << MusicBehaviourFields()[k].name;
         EXPECT_EQ(classic->behaviour.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
-        EXPECT_NE(faithfulSet.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
+        // Every behaviour but the MOD and S3M trackers' own tells the two XM sets apart.
+        const bool trackersOnly =
+            !(faithfulSet.*field) && ((MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER).*field) ||
+                                      (MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3).*field));
+        if (!trackersOnly) {
+            EXPECT_NE(faithfulSet.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
+        }
     }
 }
 

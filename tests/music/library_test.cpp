@@ -372,7 +372,13 @@ TEST(LibraryTest, BehavioursAreNamedAndMakeUpThePresets) {
     });
     EXPECT_EQ(built, faithful);
     EXPECT_NE(classic, faithful);
+    Player faithfulPlayer;
+    orvo_player_set_preset(faithfulPlayer.p, ORVO_PRESET_FAITHFUL);
     for (int32_t k = 0; k < count; ++k) {
+        // The MOD and S3M trackers' behaviours are off in the XM presets.
+        if (orvo_player_behaviour(faithfulPlayer.p, k) == 0) {
+            continue;
+        }
         const auto without = renderAll([&](orvo_player* p) {
             orvo_player_set_preset(p, ORVO_PRESET_FAITHFUL);
             orvo_player_set_behaviour(p, k, 0);

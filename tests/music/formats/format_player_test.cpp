@@ -100,6 +100,42 @@ TEST(FormatPlayer, EachFormatLoadsByContentAndPlays) {
     }
 }
 
+// A new player plays a MOD with its tracker's preset: channel 6 of six is hard right. The
+// faithful XM preset plays it in the middle; naming the tracker's preset equals the default.
+TEST(FormatPlayer, ModPlaysWithItsTrackersPresetUnlessThePlayerNamesAnother) {
+    const std::vector<uint8_t> bytes = ModFile();
+    auto render = [&](bool setPreset, int32_t preset) {
+        PlayerPtr player = NewPlayer();
+        if (setPreset) {
+            EXPECT_EQ(orvo_player_set_preset(player.get(), preset), ORVO_OK);
+        }
+        orvo_song* song = orvo_player_load_memory(player.get(), bytes.data(), bytes.size());
+        EXPECT_NE(song, nullptr);
+        orvo_song_play(song);
+        std::vector<int16_t> frames(2 * 4096);
+        EXPECT_EQ(orvo_player_render_s16(player.get(), frames.data(), 4096), 4096);
+        return frames;
+    };
+    auto peaks = [](const std::vector<int16_t>& frames) {
+        std::pair<int, int> p{0, 0};
+        for (size_t k = 0; k + 1 < frames.size(); k += 2) {
+            p.first = std::max(p.first, std::abs(int(frames[k])));
+            p.second = std::max(p.second, std::abs(int(frames[k + 1])));
+        }
+        return p;
+    };
+    const auto own = render(false, 0);
+    EXPECT_EQ(peaks(own).first, 0);
+    EXPECT_GT(peaks(own).second, 2000);
+    const auto faithful = peaks(render(true, ORVO_PRESET_FAITHFUL));
+    EXPECT_GT(faithful.first, 2000);
+    EXPECT_NEAR(faithful.first, faithful.second, faithful.first / 20);
+    EXPECT_EQ(render(true, ORVO_PRESET_PROTRACKER), own);
+    EXPECT_EQ(render(true, ORVO_PRESET_AUTO), own);
+    PlayerPtr player = NewPlayer();
+    EXPECT_EQ(orvo_player_set_preset(player.get(), -2), ORVO_ERROR_ARGUMENT);
+}
+
 TEST(FormatPlayer, BrokenFilesGiveTheLoadersCodeAndMessage) {
     s3mw::Module m;
     for (int p = 0; p < 8; ++p)

@@ -86,7 +86,13 @@ const char* orvo_player_error_message(const orvo_player* player);
  * A song takes the player's set when it starts (orvo_song_play) and keeps it while it plays. */
 
 #define ORVO_PRESET_CLASSIC 0  /* the engine the intro plays */
-#define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound; the default of a new player */
+#define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound */
+#define ORVO_PRESET_PROTRACKER 2     /* MOD files as their tracker plays them */
+#define ORVO_PRESET_SCREAMTRACKER3 3 /* S3M files as their tracker plays them */
+/* Each file's own, the default of a new player: MOD and S3M songs start with their tracker's
+ * preset, XM (and other) songs with the faithful one; single behaviours switched on the player
+ * apply to the XM songs. */
+#define ORVO_PRESET_AUTO (-1)
 
 orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
 
@@ -94,7 +100,9 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * fine_gains (volumes and gains as fractions, frequencies unrounded, gains ramp from where they
  * are), cross_fade_replaced_notes (with fine_gains), arpeggio_from_speed,
  * amiga_vibrato_down_first, auto_vibrato_linear_up_first, one_point_envelopes, tremolo,
- * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx). */
+ * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx); for MOD and S3M
+ * songs: format_channel_panning, note_cuts, amiga_period_limits, fast_volume_slides,
+ * shared_effect_memory. */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

@@ -155,7 +155,8 @@ void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double 
              const std::string& wavDir, Totals& totals) {
     const size_t frames = size_t(seconds * kRate);
     const Stereo classic = RenderOurs(bytes, ORVO_PRESET_CLASSIC, frames);
-    const Stereo faithful = RenderOurs(bytes, ORVO_PRESET_FAITHFUL, frames);
+    // The file's own preset: the faithful one for XM, the format's own for the others.
+    const Stereo faithful = RenderOurs(bytes, ORVO_PRESET_AUTO, frames);
     const Stereo mpt = RenderOpenmpt(bytes, frames);
     const Stereo xmp = RenderXmp(bytes, frames);
     if (classic.empty() || mpt.empty() || xmp.empty()) {
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
             std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
                         "                 [--behaviour NAME=VALUE]... [FILE.xm ...]\n"
                         "       xmcompare --behaviours\n"
-                        "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
+                        "Distance of our classic mode and the file's own set (faithful for XM,\n"
+                        "the format's own preset otherwise) to libopenmpt and libxmp,\n"
                         "next to the distance between the two: mel-band log-spectral distance\n"
                         "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
                         "closer). Without files: the generated feature modules and songs.\n"

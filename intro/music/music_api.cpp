@@ -209,12 +209,14 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset) {
     if (!player) {
         return ORVO_ERROR_ARGUMENT;
     }
-    if (preset != ORVO_PRESET_CLASSIC && preset != ORVO_PRESET_FAITHFUL) {
+    if (preset != ORVO_PRESET_CLASSIC && preset != ORVO_PRESET_FAITHFUL &&
+        preset != ORVO_PRESET_IMPULSETRACKER && preset != ORVO_PRESET_AUTO) {
         return Fail(player, ORVO_ERROR_ARGUMENT, "unknown preset");
     }
     std::lock_guard<std::mutex> lock(player->engine.mixing);
-    player->engine.behaviour = MusicBehaviourPreset(
-        preset == ORVO_PRESET_FAITHFUL ? MUSIC_PRESET_FAITHFUL : MUSIC_PRESET_CLASSIC);
+    player->engine.formatPresets = preset == ORVO_PRESET_AUTO;
+    player->engine.behaviour =
+        MusicBehaviourPreset(preset == ORVO_PRESET_AUTO ? MUSIC_PRESET_FAITHFUL : preset);
     return ORVO_OK;
 }
 

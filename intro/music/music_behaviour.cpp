@@ -2,7 +2,8 @@
 #include "intro/music/music_behaviour.h"
 
 MusicBehaviour MusicBehaviourPreset(int32_t preset) {
-    const bool faithful = preset == MUSIC_PRESET_FAITHFUL;
+    const bool it = preset == MUSIC_PRESET_IMPULSETRACKER;
+    const bool faithful = preset == MUSIC_PRESET_FAITHFUL || it;
     MusicBehaviour b{};
     b.fineGains = faithful;
     b.crossFadeReplacedNotes = faithful;
@@ -14,6 +15,12 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.tremoloWaveform = faithful;
     b.tremoloHoldsFirstTick = faithful;
     b.keyOffAtTick = faithful;
+    b.instrumentKeyboard = it;
+    b.globalVolumes = it;
+    b.channelPans = it;
+    b.noteCutAndFade = it;
+    b.noteOffFades = it;
+    b.newNoteActions = it;
     return b;
 }
 
@@ -29,6 +36,12 @@ constexpr MusicBehaviourField kFields[] = {
     {"tremolo_waveform", &MusicBehaviour::tremoloWaveform},
     {"tremolo_holds_first_tick", &MusicBehaviour::tremoloHoldsFirstTick},
     {"key_off_at_tick", &MusicBehaviour::keyOffAtTick},
+    {"instrument_keyboard", &MusicBehaviour::instrumentKeyboard},
+    {"global_volumes", &MusicBehaviour::globalVolumes},
+    {"channel_pans", &MusicBehaviour::channelPans},
+    {"note_cut_and_fade", &MusicBehaviour::noteCutAndFade},
+    {"note_off_fades", &MusicBehaviour::noteOffFades},
+    {"new_note_actions", &MusicBehaviour::newNoteActions},
 };
 } // namespace
 

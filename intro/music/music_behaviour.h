@@ -29,11 +29,28 @@ struct MusicBehaviour {
     bool tremoloHoldsFirstTick;
     // Kxx keys off at tick xx instead of on the row's first tick.
     bool keyOffAtTick;
+    // Notes play through the instrument's 120-note keyboard, which may play another note than
+    // the one written.
+    bool instrumentKeyboard;
+    // A note's level is also scaled by its sample's and instrument's global volumes and by its
+    // channel's volume.
+    bool globalVolumes;
+    // A note takes its instrument's or sample's default panning, else its channel's panning.
+    bool channelPans;
+    // Note 254 cuts the channel's note and note 253 fades it out by its instrument's fade-out.
+    bool noteCutAndFade;
+    // A note released without a volume envelope fades out by its fade-out instead of falling
+    // silent at once.
+    bool noteOffFades;
+    // IT instruments' new note actions, duplicate checks and S70..S76: a replaced note may play
+    // on in the background.
+    bool newNoteActions;
 };
 
 enum MusicPreset : int32_t {
     MUSIC_PRESET_CLASSIC = 0,
     MUSIC_PRESET_FAITHFUL = 1,
+    MUSIC_PRESET_IMPULSETRACKER = 2, // IT files' own
 };
 
 // The whole set of a preset; an unknown preset is the classic one.

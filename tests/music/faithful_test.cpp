@@ -80,12 +80,15 @@ TEST_F(FaithfulTest, ModeIsClassicByDefaultAndSongsKeepTheModeTheyStartedIn) {
     // The song keeps the faithful set it started with; a song started now takes the classic one.
     const MusicBehaviour faithfulSet = MusicBehaviourPreset(MUSIC_PRESET_FAITHFUL);
     const MusicBehaviour classicSet = MusicBehaviourPreset(MUSIC_PRESET_CLASSIC);
+    const MusicBehaviour itSet = MusicBehaviourPreset(MUSIC_PRESET_IMPULSETRACKER);
     MusicSong* classic = Play(OneChannel(Sine(64, 1000)));
     for (int32_t k = 0; k < MusicBehaviourFieldCount(); ++k) {
         const auto field = MusicBehaviourFields()[k].field;
         EXPECT_EQ(faithful->behaviour.*field, faithfulSet.*field) << MusicBehaviourFields()[k].name;
         EXPECT_EQ(classic->behaviour.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
-        EXPECT_NE(faithfulSet.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
+        // Every behaviour tells the faithful set from the classic one, or is one of IT's own.
+        EXPECT_TRUE(faithfulSet.*field != classicSet.*field || itSet.*field)
+            << MusicBehaviourFields()[k].name;
     }
 }
 

@@ -79,7 +79,7 @@ EMSCRIPTEN_KEEPALIVE int webPlayerOpen(int32_t rate) {
         return 0;
     }
     // As the player tools: modules sound the way other XM players play them, once through.
-    orvo_player_set_preset(p.player, ORVO_PRESET_FAITHFUL);
+    orvo_player_set_preset(p.player, ORVO_PRESET_AUTO);
     orvo_player_set_loop_count(p.player, 1);
     orvo_player_set_row_observer(p.player, OnRow, &p);
     p.rate = rate;

@@ -86,7 +86,11 @@ const char* orvo_player_error_message(const orvo_player* player);
  * A song takes the player's set when it starts (orvo_song_play) and keeps it while it plays. */
 
 #define ORVO_PRESET_CLASSIC 0  /* the engine the intro plays */
-#define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound; the default of a new player */
+#define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound */
+#define ORVO_PRESET_IMPULSETRACKER 2 /* as IT files are played by their own tracker */
+/* The default of a new player: XM files play with the faithful set (or the single behaviours
+ * switched since), IT files with their own preset. Any other preset applies to every file. */
+#define ORVO_PRESET_AUTO (-1)
 
 orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
 
@@ -94,7 +98,10 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * fine_gains (volumes and gains as fractions, frequencies unrounded, gains ramp from where they
  * are), cross_fade_replaced_notes (with fine_gains), arpeggio_from_speed,
  * amiga_vibrato_down_first, auto_vibrato_linear_up_first, one_point_envelopes, tremolo,
- * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx). */
+ * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx); and for IT files:
+ * instrument_keyboard, global_volumes (sample, instrument and channel volumes), channel_pans,
+ * note_cut_and_fade, note_off_fades (a note released without a volume envelope fades out),
+ * new_note_actions (with duplicate checks and S70..S76). */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

@@ -21,6 +21,7 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.noteCutAndFade = it;
     b.noteOffFades = it;
     b.newNoteActions = it;
+    b.envelopeCarry = it;
     return b;
 }
 
@@ -42,6 +43,7 @@ constexpr MusicBehaviourField kFields[] = {
     {"note_cut_and_fade", &MusicBehaviour::noteCutAndFade},
     {"note_off_fades", &MusicBehaviour::noteOffFades},
     {"new_note_actions", &MusicBehaviour::newNoteActions},
+    {"envelope_carry", &MusicBehaviour::envelopeCarry},
 };
 } // namespace
 

@@ -45,6 +45,9 @@ struct MusicBehaviour {
     // IT instruments' new note actions, duplicate checks and S70..S76: a replaced note may play
     // on in the background.
     bool newNoteActions;
+    // An IT envelope flagged to carry goes on from where the channel's last note of the same
+    // instrument had it, instead of starting again.
+    bool envelopeCarry;
 };
 
 enum MusicPreset : int32_t {

@@ -111,6 +111,21 @@ int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_
     return pan < 0 ? 128 : std::min(255, pan); // surround plays centred
 }
 
+void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
+                      uint8_t instrument, const EnvelopeState& volume,
+                      const EnvelopeState& panning) {
+    const MusicFormatInstrument* ins = ItInstrument(song, instrument);
+    if (!ins || previousInstrument != instrument) {
+        return;
+    }
+    if (ins->volume.carry) {
+        voice->volumeEnvelope = volume;
+    }
+    if (ins->panning.carry) {
+        voice->panningEnvelope = panning;
+    }
+}
+
 void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote) {
     if (!ItInfo(song)) {
         return;

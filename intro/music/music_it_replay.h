@@ -20,5 +20,10 @@ const struct MusicFormatInstrument* ItInstrument(const MusicSong* song, uint8_t 
 int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_t current);
 // Acts on an IT song's cut (254) and fade (253) cells; other notes are left alone.
 void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote);
+// A note of the same instrument as the channel's last one keeps the position of the envelopes
+// that the instrument flags to carry (the states they had before the voice was reset).
+void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
+                      uint8_t instrument, const EnvelopeState& volume,
+                      const EnvelopeState& panning);
 // Whether the song plays an IT file's instruments (not its samples alone).
 bool ItInstrumentMode(const MusicSong* song);

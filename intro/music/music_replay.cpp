@@ -800,6 +800,7 @@ void ProcessRow(MusicSong* song) {
         const bool porta = cell.effect == kTonePorta || cell.effect == kTonePortaVolumeSlide;
         const bool newNoteActions = song->behaviour.newNoteActions && ItInstrumentMode(song);
         const uint8_t previousInstrument = channel->instrument, previousNote = channel->note;
+        const bool playedBefore = channel->notePeriod != 0; // a song's channels start at 0
         // 2.
         if (cell.instrument != 0 && !porta) {
             channel->instrument = static_cast<uint8_t>(cell.instrument - 1);
@@ -852,7 +853,13 @@ void ProcessRow(MusicSong* song) {
         voice->flags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
         // 7.
         if (cell.instrument != 0) {
+            const EnvelopeState volumeBefore = voice->volumeEnvelope;
+            const EnvelopeState panningBefore = voice->panningEnvelope;
             ResetVoiceForInstrument(voice, channel, sample);
+            if (song->behaviour.envelopeCarry && playedBefore && note != 0 && note != 255) {
+                ItCarryEnvelopes(song, voice, previousInstrument, channel->instrument, volumeBefore,
+                                 panningBefore);
+            }
             if (song->behaviour.channelPans) {
                 voice->panning = ItNotePanning(song, channel, voice->panning);
             }

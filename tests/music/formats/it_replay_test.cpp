@@ -252,4 +252,25 @@ TEST_F(ItReplayTest, DuplicateChecksAndPastNoteActionsEndBackgroundNotes) {
     }
 }
 
+// A volume envelope falling from 64 to 0 over 60 ticks, under notes on rows 0 and 1: with carry
+// the second note's envelope goes on from where the first one's was.
+TEST_F(ItReplayTest, CarriedEnvelopesGoOnFromTheLastNote) {
+    struct Case {
+        uint8_t flags;
+        int32_t tick; // of the envelope after the second row's first tick
+    } cases[] = {{1, 1}, {1 | 8, 7}};
+    for (const Case& c : cases) {
+        itw::Module m = Basic();
+        m.instruments[0].volume.flags = c.flags;
+        m.instruments[0].volume.points = {{64, 0}, {0, 60}};
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        m.at(0, 1, 0) = {62, 1, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        Ticks(song, 7);
+        EXPECT_EQ(Voice(0).volumeEnvelope.tick, c.tick) << int(c.flags);
+        MusicStopSong(song);
+    }
+}
+
 } // namespace

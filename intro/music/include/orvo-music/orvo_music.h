@@ -89,7 +89,8 @@ const char* orvo_player_error_message(const orvo_player* player);
 #define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound */
 #define ORVO_PRESET_IMPULSETRACKER 2 /* as IT files are played by their own tracker */
 /* The default of a new player: XM files play with the faithful set (or the single behaviours
- * switched since), IT files with their own preset. Any other preset applies to every file. */
+ * switched since), IT files with their own preset, which switches leave alone. Any other preset
+ * (and the switches after it) applies to every file. */
 #define ORVO_PRESET_AUTO (-1)
 
 orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);

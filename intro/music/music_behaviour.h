@@ -39,8 +39,8 @@ struct MusicBehaviour {
     bool channelPans;
     // Note 254 cuts the channel's note and note 253 fades it out by its instrument's fade-out.
     bool noteCutAndFade;
-    // A note released without a volume envelope fades out by its fade-out instead of falling
-    // silent at once.
+    // A note released without a volume envelope fades out by its fade-out (none for a sample
+    // played without an instrument: it plays on) instead of falling silent at once.
     bool noteOffFades;
     // IT instruments' new note actions, duplicate checks and S70..S76: a replaced note may play
     // on in the background.

@@ -48,6 +48,10 @@ const MusicFormatSample* Sample(const MusicFormatInfo& info, const MusicChannel*
 
 } // namespace
 
+bool ItSong(const MusicSong* song) {
+    return ItInfo(song) != nullptr;
+}
+
 bool ItInstrumentMode(const MusicSong* song) {
     const MusicFormatInfo* info = ItInfo(song);
     return info && info->instrumentMode;

@@ -27,3 +27,5 @@ void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previo
                       const EnvelopeState& panning);
 // Whether the song plays an IT file's instruments (not its samples alone).
 bool ItInstrumentMode(const MusicSong* song);
+// Whether the song is an IT file's.
+bool ItSong(const MusicSong* song);

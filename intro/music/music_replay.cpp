@@ -879,7 +879,7 @@ void ProcessRow(MusicSong* song) {
         // 10., 11.
         StepEnvelopes(song, voice, ins);
         if (!(VolumeType(song, ins) & 1) && voice->released &&
-            !(song->behaviour.noteOffFades && ItInstrumentMode(song))) {
+            !(song->behaviour.noteOffFades && ItSong(song))) {
             voice->volumeEnvelope.output = 0;
             voice->volumeEnvelope.fine = 0;
         }

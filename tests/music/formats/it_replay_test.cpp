@@ -273,4 +273,20 @@ TEST_F(ItReplayTest, CarriedEnvelopesGoOnFromTheLastNote) {
     }
 }
 
+// Without instruments a released note has no fade-out: it plays on, as a note fade leaves it.
+TEST_F(ItReplayTest, SampleModeNotesPlayOnAfterNoteOffAndFade) {
+    for (int cellNote : {255, 253}) {
+        itw::Module m = Basic();
+        m.instruments.clear();
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        m.at(0, 1, 0) = {cellNote, 0, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        Ticks(song, 12);
+        EXPECT_EQ(Voice(0).fadeoutVolume, 65536) << cellNote;
+        EXPECT_DOUBLE_EQ(Mixer(0).fineVolume, 1.0) << cellNote;
+        MusicStopSong(song);
+    }
+}
+
 } // namespace

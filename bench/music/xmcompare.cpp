@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
                         "content; each format gets its own table and mean. Without files: the\n"
                         "generated feature modules and songs, then generated MOD, S3M and IT.\n"
                         "--behaviour switches one named behaviour in both of our modes.\n"
-                        "--own: each file's own preset (MOD, S3M) in place of the classic one.\n");
+                        "--own: each file's own preset (MOD, S3M, IT) in place of the classic one.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());

@@ -211,7 +211,7 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset) {
     if (!player) {
         return ORVO_ERROR_ARGUMENT;
     }
-    if (preset < ORVO_PRESET_AUTO || preset > ORVO_PRESET_SCREAMTRACKER3) {
+    if (preset < ORVO_PRESET_AUTO || preset > ORVO_PRESET_IMPULSETRACKER) {
         return Fail(player, ORVO_ERROR_ARGUMENT, "unknown preset");
     }
     std::lock_guard<std::mutex> lock(player->engine.mixing);

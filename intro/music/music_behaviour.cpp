@@ -4,7 +4,8 @@
 MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     // The trackers' presets start from the faithful set.
     const bool tracker = preset == MUSIC_PRESET_PROTRACKER || preset == MUSIC_PRESET_SCREAMTRACKER3;
-    const bool faithful = preset == MUSIC_PRESET_FAITHFUL || tracker;
+    const bool it = preset == MUSIC_PRESET_IMPULSETRACKER;
+    const bool faithful = preset == MUSIC_PRESET_FAITHFUL || tracker || it;
     MusicBehaviour b{};
     b.fineGains = faithful;
     b.crossFadeReplacedNotes = faithful;
@@ -25,6 +26,13 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
         b.fastVolumeSlides = true;
         b.sharedEffectMemory = true;
     }
+    b.instrumentKeyboard = it;
+    b.globalVolumes = it;
+    b.channelPans = it;
+    b.noteCutAndFade = it;
+    b.noteOffFades = it;
+    b.newNoteActions = it;
+    b.envelopeCarry = it;
     return b;
 }
 
@@ -45,6 +53,13 @@ constexpr MusicBehaviourField kFields[] = {
     {"amiga_period_limits", &MusicBehaviour::amigaPeriodLimits},
     {"fast_volume_slides", &MusicBehaviour::fastVolumeSlides},
     {"shared_effect_memory", &MusicBehaviour::sharedEffectMemory},
+    {"instrument_keyboard", &MusicBehaviour::instrumentKeyboard},
+    {"global_volumes", &MusicBehaviour::globalVolumes},
+    {"channel_pans", &MusicBehaviour::channelPans},
+    {"note_cut_and_fade", &MusicBehaviour::noteCutAndFade},
+    {"note_off_fades", &MusicBehaviour::noteOffFades},
+    {"new_note_actions", &MusicBehaviour::newNoteActions},
+    {"envelope_carry", &MusicBehaviour::envelopeCarry},
 };
 } // namespace
 

@@ -42,6 +42,25 @@ struct MusicBehaviour {
     // S3M's D, E, F, I, J, K, L, Q and R share one parameter memory: a zero parameter takes the
     // last one any of them had (in files Scream Tracker 3 saved).
     bool sharedEffectMemory;
+    // Notes play through the instrument's 120-note keyboard, which may play another note than
+    // the one written.
+    bool instrumentKeyboard;
+    // A note's level is also scaled by its sample's and instrument's global volumes and by its
+    // channel's volume.
+    bool globalVolumes;
+    // A note takes its instrument's or sample's default panning, else its channel's panning.
+    bool channelPans;
+    // Note 254 cuts the channel's note and note 253 fades it out by its instrument's fade-out.
+    bool noteCutAndFade;
+    // A note released without a volume envelope fades out by its fade-out (none for a sample
+    // played without an instrument: it plays on) instead of falling silent at once.
+    bool noteOffFades;
+    // IT instruments' new note actions, duplicate checks and S70..S76: a replaced note may play
+    // on in the background.
+    bool newNoteActions;
+    // An IT envelope flagged to carry goes on from where the channel's last note of the same
+    // instrument had it, instead of starting again.
+    bool envelopeCarry;
 };
 
 enum MusicPreset : int32_t {
@@ -49,6 +68,7 @@ enum MusicPreset : int32_t {
     MUSIC_PRESET_FAITHFUL = 1,
     MUSIC_PRESET_PROTRACKER = 2,     // MOD as its tracker plays it
     MUSIC_PRESET_SCREAMTRACKER3 = 3, // S3M as its tracker plays it
+    MUSIC_PRESET_IMPULSETRACKER = 4, // IT as its tracker plays it
 };
 
 // The whole set of a preset; an unknown preset is the classic one.

@@ -117,20 +117,6 @@ const MusicCell& MusicFormatTickCell(const MusicChannel* channel, const MusicCel
     return channel->memoryCellUsed ? channel->memoryCell : cell;
 }
 
-MusicBehaviour MusicSongStartBehaviour(const MusicPlayerState& player, const MusicSong* song) {
-    if (player.formatPresets) {
-        switch (FormatOf(song)) {
-        case ModuleFormat::Mod:
-            return MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER);
-        case ModuleFormat::S3m:
-            return MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3);
-        default:
-            break;
-        }
-    }
-    return player.behaviour;
-}
-
 void MusicFormatSongStart(MusicSong* song) {
     const ModuleFormat format = FormatOf(song);
     const bool own = song->behaviour.formatChannelPanning &&

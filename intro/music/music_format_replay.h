@@ -1,12 +1,9 @@
 // What MOD and S3M songs do beyond the XM engine when their trackers' behaviours are on: the
-// preset a song starts with, the channels' own pans, note cuts, the Amiga's period limits and
+// channels' own pans, note cuts, the Amiga's period limits and
 // S3M's fast volume slides. The engine calls these hooks; each does nothing for an XM song.
 #pragma once
 
 #include "intro/music/music_internal.h"
-
-// The set a song starts with: its tracker's preset when the player asks for each file's own.
-MusicBehaviour MusicSongStartBehaviour(const MusicPlayerState& player, const MusicSong* song);
 
 // After the song's channels are made: the file's channel pans.
 void MusicFormatSongStart(MusicSong* song);

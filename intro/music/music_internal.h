@@ -275,6 +275,15 @@ struct ChannelVoice {
     int32_t autoVibratoPhase;
     int32_t autoVibratoSweepCount;
     uint8_t released;
+    uint8_t fading; // fading out without being released (an IT note fade)
+    // A note an IT new note action left playing on a voice of its own (music_it_nna.cpp): the
+    // instrument (1-based, 0 for a channel's own voice), channel and note it came from.
+    uint8_t backgroundInstrument;
+    uint8_t backgroundNote;
+    int16_t backgroundChannel;
+    // The channel's new note action for its playing note, set by S73..S76: 0 the instrument's,
+    // else 1 + the action.
+    uint8_t newNoteAction;
 };
 
 struct MusicChannel {
@@ -364,7 +373,7 @@ struct MusicPlayerState {
     float* mutedOutput = nullptr; // blockFrames stereo floats: muted channels are mixed here
     bool measuring = false;       // a walk through a song's rows is running: songs get no voices
     MusicBehaviour behaviour = MusicBehaviourPreset(MUSIC_PRESET_CLASSIC); // for songs started
-    bool formatPresets = false; // a MOD or S3M song starts with its tracker's preset instead
+    bool formatPresets = true; // songs of other formats than XM start with their format's set
     float outputGain = 1.0f;
     void* host = nullptr;   // what the player belongs to (the library's handle), if anything
     int32_t loopCount = -1; // passes a song plays before it stops by itself; -1 for ever
@@ -443,6 +452,8 @@ bool MusicResetSongLocked(MusicSong* song);
 // slide's memory, the samples' finetunes, the free voices' ramps and order, the scratch voice
 // while no other song plays), so that it sounds exactly as its first play.
 bool MusicResetSongFreshLocked(MusicSong* song);
+// The set a song starts with: its player's, or its format's own (music_format_presets.cpp).
+MusicBehaviour MusicSongBehaviour(const MusicSong* song);
 // Puts the song on its player's playing list from order 0 with the player's behaviour set.
 bool MusicStartSongLocked(MusicSong* song, bool fresh);
 void MusicStopSongLocked(MusicSong* song);

@@ -120,7 +120,7 @@ bool MusicResetSongLocked(MusicSong* song) {
     song->tick = 0;
     song->patternDelayTicks = 0;
     song->patternLoopJumped = song->patternLoopReturn = false;
-    song->behaviour = MusicSongStartBehaviour(*song->player, song);
+    song->behaviour = MusicSongBehaviour(song);
     song->pass = 0;
     song->endRequested = false;
     song->historyCount = 0;

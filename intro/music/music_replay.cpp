@@ -11,6 +11,8 @@
 //   - a row at or beyond the end of the pattern it is reached in plays as row 0 of it.
 #include "intro/music/music_format_replay.h"
 #include "intro/music/music_internal.h"
+#include "intro/music/music_it_nna.h"
+#include "intro/music/music_it_replay.h"
 
 #include <algorithm>
 
@@ -48,6 +50,7 @@ enum Effect : uint8_t {
     kMultiRetrigger = 27,    // R
     kTremor = 29,            // T
     kExtraFine = 33,         // X
+    kItSpecial = 0x40 + 19,  // IT's S, kept as stored
 };
 
 ChannelVoice* OwnVoice(MusicChannel* channel) {
@@ -796,6 +799,9 @@ void ProcessRow(MusicSong* song) {
         if (!voice)
             voice = Scratch(song);
         const bool porta = cell.effect == kTonePorta || cell.effect == kTonePortaVolumeSlide;
+        const bool newNoteActions = song->behaviour.newNoteActions && ItInstrumentMode(song);
+        const uint8_t previousInstrument = channel->instrument, previousNote = channel->note;
+        const bool playedBefore = channel->notePeriod != 0; // a song's channels start at 0
         // 2.
         if (cell.instrument != 0 && !porta) {
             channel->instrument = static_cast<uint8_t>(cell.instrument - 1);
@@ -829,11 +835,17 @@ void ProcessRow(MusicSong* song) {
                     voice->flags = 0;
                 }
             }
-            const uint8_t realNote = static_cast<uint8_t>(sample->relativeNote + note - 1);
+            const int32_t played =
+                song->behaviour.instrumentKeyboard ? ItKeyboardNote(song, channel, note) : note;
+            const uint8_t realNote = static_cast<uint8_t>(sample->relativeNote + played - 1);
             channel->realNote = realNote;
             channel->notePeriod = NotePeriod(linear, realNote, sample->finetune);
             if (!porta) {
                 voice->period = channel->notePeriod;
+                if (newNoteActions) {
+                    ItNewNote(song, c, previousInstrument, previousNote, channel->instrument,
+                              channel->note);
+                }
             }
             voice->flags = START_SAMPLE;
         }
@@ -842,7 +854,16 @@ void ProcessRow(MusicSong* song) {
         voice->flags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
         // 7.
         if (cell.instrument != 0) {
+            const EnvelopeState volumeBefore = voice->volumeEnvelope;
+            const EnvelopeState panningBefore = voice->panningEnvelope;
             ResetVoiceForInstrument(voice, channel, sample);
+            if (song->behaviour.envelopeCarry && playedBefore && note != 0 && note != 255) {
+                ItCarryEnvelopes(song, voice, previousInstrument, channel->instrument, volumeBefore,
+                                 panningBefore);
+            }
+            if (song->behaviour.channelPans) {
+                voice->panning = ItNotePanning(song, channel, voice->panning);
+            }
         }
         // 8.
         if (cell.volume != 0) {
@@ -853,20 +874,27 @@ void ProcessRow(MusicSong* song) {
             (cell.effect == kKeyOff && (!song->behaviour.keyOffAtTick || cell.parameter == 0))) {
             voice->released = 1;
         }
+        if (song->behaviour.noteCutAndFade) {
+            ItNoteCutOrFade(song, voice, cell.note);
+        }
         // 10., 11.
         StepEnvelopes(song, voice, ins);
-        if (!(VolumeType(song, ins) & 1) && voice->released) {
+        if (!(VolumeType(song, ins) & 1) && voice->released &&
+            !(song->behaviour.noteOffFades && ItSong(song))) {
             voice->volumeEnvelope.output = 0;
             voice->volumeEnvelope.fine = 0;
         }
         StepPanningEnvelope(song, voice, ins);
         // 12.
-        if (voice->released) {
+        if (voice->released || voice->fading) {
             Fadeout(voice, ins);
         }
         // 13.
         EffectFirst(song, channel, voice, resolved, cell, before);
         MusicFormatCell(song, channel, voice, cell, true);
+        if (newNoteActions && cell.effect == kItSpecial) {
+            ItNoteActionCommand(song, c, cell.parameter);
+        }
         // 14.
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, sample, song);
@@ -892,7 +920,7 @@ void ProcessTick(MusicSong* song) {
         voice->flags = 0;
         StepEnvelopes(song, voice, ins);
         StepPanningEnvelope(song, voice, ins);
-        if (voice->released) {
+        if (voice->released || voice->fading) {
             Fadeout(voice, ins);
         }
         if (cell.volume != 0) {
@@ -944,6 +972,9 @@ void SongTick(MusicSong* song) {
         }
     } else {
         ProcessTick(song);
+    }
+    if (song->behaviour.newNoteActions && ItInstrumentMode(song)) {
+        ItStepBackgroundVoices(song);
     }
     song->tick += 1;
     if (song->tick >= song->speed + song->patternDelayTicks) {

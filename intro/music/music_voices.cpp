@@ -1,5 +1,6 @@
 // Channel voices, envelopes, pitch and volume.
 #include "intro/music/music_internal.h"
+#include "intro/music/music_it_replay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,7 @@ void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel,
     voice->panningEnvelope.output = 32;
     voice->panningEnvelope.fine = 32 << 16;
     voice->released = 0;
+    voice->fading = 0;
     voice->fadeoutVolume = 65536;
     voice->autoVibratoSweepCount = 0;
     voice->autoVibratoPhase = 0;
@@ -248,8 +250,12 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
         }
         if (v->flags & UPDATE_VOLUME) {
             const int32_t volume = std::clamp(v->volume + v->volumeOffset, 0, 64);
-            MixerSetFineVolume(m, volume / 64.0 * (v->volumeEnvelope.fine / (64.0 * 65536.0)) *
-                                      (v->fadeoutVolume / 65536.0) * (song->globalVolume / 64.0));
+            double gain = volume / 64.0 * (v->volumeEnvelope.fine / (64.0 * 65536.0)) *
+                          (v->fadeoutVolume / 65536.0) * (song->globalVolume / 64.0);
+            if (song->behaviour.globalVolumes) {
+                gain *= ItNoteGain(song, channel);
+            }
+            MixerSetFineVolume(m, gain);
         }
         if (v->flags & UPDATE_PANNING) {
             const double envelope = v->panningEnvelope.fine / 65536.0 - 32.0;
@@ -292,7 +298,11 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
             const int64_t product = static_cast<int64_t>(v->volume + v->volumeOffset) *
                                     v->volumeEnvelope.output * v->fadeoutVolume *
                                     song->globalVolume * 255;
-            MixerSetVolume(m, static_cast<int32_t>(product >> 35));
+            int32_t volume = static_cast<int32_t>(product >> 35);
+            if (song->behaviour.globalVolumes) {
+                volume = static_cast<int32_t>(volume * ItNoteGain(song, channel));
+            }
+            MixerSetVolume(m, volume);
         }
         if (v->flags & UPDATE_PANNING) {
             const int32_t reach = (128 - std::abs(v->panning - 128)) / 32;

@@ -80,18 +80,20 @@ TEST_F(FaithfulTest, ModeIsClassicByDefaultAndSongsKeepTheModeTheyStartedIn) {
     // The song keeps the faithful set it started with; a song started now takes the classic one.
     const MusicBehaviour faithfulSet = MusicBehaviourPreset(MUSIC_PRESET_FAITHFUL);
     const MusicBehaviour classicSet = MusicBehaviourPreset(MUSIC_PRESET_CLASSIC);
+    const MusicBehaviour itSet = MusicBehaviourPreset(MUSIC_PRESET_IMPULSETRACKER);
     MusicSong* classic = Play(OneChannel(Sine(64, 1000)));
     for (int32_t k = 0; k < MusicBehaviourFieldCount(); ++k) {
         const auto field = MusicBehaviourFields()[k].field;
         EXPECT_EQ(faithful->behaviour.*field, faithfulSet.*field) << MusicBehaviourFields()[k].name;
         EXPECT_EQ(classic->behaviour.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
-        // Every behaviour but the MOD and S3M trackers' own tells the two XM sets apart.
-        const bool trackersOnly =
-            !(faithfulSet.*field) && ((MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER).*field) ||
-                                      (MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3).*field));
-        if (!trackersOnly) {
-            EXPECT_NE(faithfulSet.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
-        }
+        // Every behaviour tells the faithful set from the classic one, or belongs to another
+        // format's own preset (MOD, S3M or IT) and is off in both XM sets.
+        const bool formatsOwn =
+            !(faithfulSet.*field) &&
+            ((MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER).*field) ||
+             (MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3).*field) || (itSet.*field));
+        EXPECT_TRUE(faithfulSet.*field != classicSet.*field || formatsOwn)
+            << MusicBehaviourFields()[k].name;
     }
 }
 

@@ -343,8 +343,18 @@ TEST(LibraryTest, BehavioursAreNamedAndMakeUpThePresets) {
     EXPECT_EQ(orvo_behaviour_find("no such behaviour"), -1);
     EXPECT_EQ(orvo_behaviour_find(nullptr), -1);
 
-    // The classic preset with every behaviour switched on one by one is the faithful one, and
-    // the faithful preset without any one of them sounds different on some feature module.
+    // The classic preset with every behaviour of the faithful one switched on one by one is the
+    // faithful one, and the faithful preset without any one of them sounds different on some
+    // feature module. The rest are other formats' (IT's) and leave XM files alone.
+    std::vector<int32_t> faithfulOnes;
+    {
+        Player player;
+        orvo_player_set_preset(player.p, ORVO_PRESET_FAITHFUL);
+        for (int32_t k = 0; k < count; ++k)
+            if (orvo_player_behaviour(player.p, k) == 1)
+                faithfulOnes.push_back(k);
+    }
+    ASSERT_GE(faithfulOnes.size(), 10u);
     std::vector<std::vector<uint8_t>> modules;
     for (auto& [name, make] : features::FeatureModules())
         modules.push_back(xm::Write(make()));
@@ -365,20 +375,21 @@ TEST(LibraryTest, BehavioursAreNamedAndMakeUpThePresets) {
         renderAll([](orvo_player* p) { orvo_player_set_preset(p, ORVO_PRESET_FAITHFUL); });
     const auto built = renderAll([&](orvo_player* p) {
         orvo_player_set_preset(p, ORVO_PRESET_CLASSIC);
-        for (int32_t k = 0; k < count; ++k) {
+        for (int32_t k = 0; k < count; ++k)
             EXPECT_EQ(orvo_player_behaviour(p, k), 0);
+        for (int32_t k : faithfulOnes)
             orvo_player_set_behaviour(p, k, 1);
-        }
     });
     EXPECT_EQ(built, faithful);
     EXPECT_NE(classic, faithful);
-    Player faithfulPlayer;
-    orvo_player_set_preset(faithfulPlayer.p, ORVO_PRESET_FAITHFUL);
-    for (int32_t k = 0; k < count; ++k) {
-        // The MOD and S3M trackers' behaviours are off in the XM presets.
-        if (orvo_player_behaviour(faithfulPlayer.p, k) == 0) {
-            continue;
-        }
+    // IT's own behaviours on an XM file change nothing.
+    const auto everything = renderAll([&](orvo_player* p) {
+        orvo_player_set_preset(p, ORVO_PRESET_FAITHFUL);
+        for (int32_t k = 0; k < count; ++k)
+            orvo_player_set_behaviour(p, k, 1);
+    });
+    EXPECT_EQ(everything, faithful);
+    for (int32_t k : faithfulOnes) {
         const auto without = renderAll([&](orvo_player* p) {
             orvo_player_set_preset(p, ORVO_PRESET_FAITHFUL);
             orvo_player_set_behaviour(p, k, 0);

@@ -563,7 +563,7 @@ int Play(const Options& options) {
         orvo_player_destroy(checker);
         return kExitFailure;
     }
-    orvo_player_set_preset(player, options.classic ? ORVO_PRESET_CLASSIC : ORVO_PRESET_FAITHFUL);
+    orvo_player_set_preset(player, options.classic ? ORVO_PRESET_CLASSIC : ORVO_PRESET_AUTO);
     const int files = static_cast<int>(options.files.size());
     std::vector<bool> bad(static_cast<size_t>(files), false);
     int failures = 0;

@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
                      orvo_result_name(result));
         return kExitFailure;
     }
-    orvo_player_set_preset(player, o.classic ? ORVO_PRESET_CLASSIC : ORVO_PRESET_FAITHFUL);
+    orvo_player_set_preset(player, o.classic ? ORVO_PRESET_CLASSIC : ORVO_PRESET_AUTO);
     std::string error;
     orvo_song* song = LoadModuleFile(player, o.in, error);
     if (!song) {

@@ -89,9 +89,11 @@ const char* orvo_player_error_message(const orvo_player* player);
 #define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound */
 #define ORVO_PRESET_PROTRACKER 2     /* MOD files as their tracker plays them */
 #define ORVO_PRESET_SCREAMTRACKER3 3 /* S3M files as their tracker plays them */
-/* Each file's own, the default of a new player: MOD and S3M songs start with their tracker's
- * preset, XM (and other) songs with the faithful one; single behaviours switched on the player
- * apply to the XM songs. */
+#define ORVO_PRESET_IMPULSETRACKER 4 /* IT files as their tracker plays them */
+/* Each file's own, the default of a new player: MOD, S3M and IT songs start with their
+ * tracker's preset, which switches leave alone; XM (and other) songs with the faithful one, or
+ * the single behaviours switched since. Any other preset (and the switches after it) applies to
+ * every file. */
 #define ORVO_PRESET_AUTO (-1)
 
 orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
@@ -102,7 +104,10 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * amiga_vibrato_down_first, auto_vibrato_linear_up_first, one_point_envelopes, tremolo,
  * tremolo_waveform (E7x), tremolo_holds_first_tick, key_off_at_tick (Kxx); for MOD and S3M
  * songs: format_channel_panning, note_cuts, amiga_period_limits, fast_volume_slides,
- * shared_effect_memory. */
+ * shared_effect_memory; for IT songs: instrument_keyboard, global_volumes (sample, instrument
+ * and channel volumes), channel_pans, note_cut_and_fade, note_off_fades (a note released
+ * without a volume envelope fades out), new_note_actions (with duplicate checks and S70..S76),
+ * envelope_carry. */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

@@ -1,0 +1,143 @@
+// IT notes' keyboard, volumes, pannings and the cut and fade cells.
+#include "intro/music/music_it_replay.h"
+
+#include "intro/music/loaders/module_formats.h"
+
+#include <algorithm>
+
+namespace {
+
+const MusicFormatInfo* ItInfo(const MusicSong* song) {
+    const MusicFormatInfo* info = song->formatInfo;
+    return info && info->format == ModuleFormat::It ? info : nullptr;
+}
+
+int32_t ChannelIndex(const MusicSong* song, const MusicChannel* channel) {
+    return static_cast<int32_t>(channel - song->channels);
+}
+
+// IT notes run 0..119 with C-5 (60) at a sample's own rate; XM's 1..96 have it at 49.
+constexpr int32_t kItNoteOfXmNote = 11;
+
+const MusicFormatInstrument* Instrument(const MusicFormatInfo& info, uint8_t instrument) {
+    if (!info.instrumentMode || instrument >= info.instruments.size()) {
+        return nullptr;
+    }
+    return &info.instruments[instrument];
+}
+const MusicFormatInstrument* Instrument(const MusicFormatInfo& info, const MusicChannel* channel) {
+    return Instrument(info, channel->instrument);
+}
+
+// The IT sample that a note (0-based, XM numbering) of an instrument (0-based) plays, or null.
+const MusicFormatSample* Sample(const MusicFormatInfo& info, uint8_t instrument, uint8_t note) {
+    size_t index = instrument;
+    if (info.instrumentMode) {
+        const MusicFormatInstrument* ins = Instrument(info, instrument);
+        const int32_t itNote = note + 1 + kItNoteOfXmNote;
+        if (!ins || itNote < 0 || itNote >= 120 || ins->keyboard[itNote].sample == 0) {
+            return nullptr;
+        }
+        index = ins->keyboard[itNote].sample - 1u;
+    }
+    return index < info.samples.size() ? &info.samples[index] : nullptr;
+}
+const MusicFormatSample* Sample(const MusicFormatInfo& info, const MusicChannel* channel) {
+    return Sample(info, channel->instrument, channel->note);
+}
+
+} // namespace
+
+bool ItSong(const MusicSong* song) {
+    return ItInfo(song) != nullptr;
+}
+
+bool ItInstrumentMode(const MusicSong* song) {
+    const MusicFormatInfo* info = ItInfo(song);
+    return info && info->instrumentMode;
+}
+
+int32_t ItKeyboardNote(const MusicSong* song, const MusicChannel* channel, int32_t note) {
+    const MusicFormatInfo* info = ItInfo(song);
+    const MusicFormatInstrument* ins = info ? Instrument(*info, channel) : nullptr;
+    const int32_t itNote = note + kItNoteOfXmNote;
+    if (!ins || itNote < 0 || itNote >= 120) {
+        return note;
+    }
+    return std::clamp(ins->keyboard[itNote].note - kItNoteOfXmNote, 1, 96);
+}
+
+double ItNoteGain(const MusicSong* song, const MusicChannel* channel) {
+    return ItGain(song, ChannelIndex(song, channel), channel->instrument, channel->note);
+}
+
+double ItGain(const MusicSong* song, int32_t c, uint8_t instrument, uint8_t note) {
+    const MusicFormatInfo* info = ItInfo(song);
+    if (!info) {
+        return 1.0;
+    }
+    double gain = 1.0;
+    if (c >= 0 && static_cast<size_t>(c) < info->channelVolume.size()) {
+        gain *= info->channelVolume[static_cast<size_t>(c)] / 64.0;
+    }
+    if (const MusicFormatSample* sample = Sample(*info, instrument, note)) {
+        gain *= sample->globalVolume / 64.0;
+    }
+    if (const MusicFormatInstrument* ins = Instrument(*info, instrument)) {
+        gain *= ins->globalVolume / 128.0;
+    }
+    return gain;
+}
+
+const MusicFormatInstrument* ItInstrument(const MusicSong* song, uint8_t instrument) {
+    const MusicFormatInfo* info = ItInfo(song);
+    return info ? Instrument(*info, instrument) : nullptr;
+}
+
+int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_t current) {
+    const MusicFormatInfo* info = ItInfo(song);
+    if (!info) {
+        return current;
+    }
+    const MusicFormatInstrument* ins = Instrument(*info, channel);
+    if (ins && ins->defaultPanning >= 0) {
+        return std::min(255, ins->defaultPanning * 4);
+    }
+    const MusicFormatSample* sample = Sample(*info, channel);
+    if (sample && sample->defaultPanning >= 0) {
+        return std::min(255, sample->defaultPanning * 4);
+    }
+    const int32_t c = ChannelIndex(song, channel);
+    if (c < 0 || static_cast<size_t>(c) >= info->channelPanning.size()) {
+        return current;
+    }
+    const int32_t pan = info->channelPanning[static_cast<size_t>(c)];
+    return pan < 0 ? 128 : std::min(255, pan); // surround plays centred
+}
+
+void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
+                      uint8_t instrument, const EnvelopeState& volume,
+                      const EnvelopeState& panning) {
+    const MusicFormatInstrument* ins = ItInstrument(song, instrument);
+    if (!ins || previousInstrument != instrument) {
+        return;
+    }
+    if (ins->volume.carry) {
+        voice->volumeEnvelope = volume;
+    }
+    if (ins->panning.carry) {
+        voice->panningEnvelope = panning;
+    }
+}
+
+void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote) {
+    if (!ItInfo(song)) {
+        return;
+    }
+    if (cellNote == MUSIC_NOTE_CUT) {
+        voice->volume = 0;
+        voice->flags |= UPDATE_VOLUME | STOP_SAMPLE;
+    } else if (cellNote == MUSIC_NOTE_FADE) {
+        voice->fading = 1;
+    }
+}

@@ -1,0 +1,31 @@
+// What an IT song's notes take from the file beyond the XM records: the instrument's keyboard,
+// the sample, instrument and channel volumes, the default pannings, and the note cut and fade
+// cells. The replay engine calls these where a behaviour asks for them; for a song without IT
+// facts each gives back what the XM engine would use.
+#pragma once
+
+#include "intro/music/music_internal.h"
+
+// The note (XM numbering, 1..96) that sounds when `note` is written for the channel's
+// instrument: its keyboard may play another one.
+int32_t ItKeyboardNote(const MusicSong* song, const MusicChannel* channel, int32_t note);
+// The channel's sample and instrument global volumes and its channel volume as one factor 0..1.
+double ItNoteGain(const MusicSong* song, const MusicChannel* channel);
+// The same for a note (0-based) of an instrument (0-based) on channel c.
+double ItGain(const MusicSong* song, int32_t c, uint8_t instrument, uint8_t note);
+// An IT instrument's facts (0-based), or null (sample mode, out of range, not an IT song).
+const struct MusicFormatInstrument* ItInstrument(const MusicSong* song, uint8_t instrument);
+// The panning (0..255) a note started with an instrument takes: the instrument's default, else
+// the sample's, else the channel's; `current` when the song has no channel pannings.
+int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_t current);
+// Acts on an IT song's cut (254) and fade (253) cells; other notes are left alone.
+void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote);
+// A note of the same instrument as the channel's last one keeps the position of the envelopes
+// that the instrument flags to carry (the states they had before the voice was reset).
+void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
+                      uint8_t instrument, const EnvelopeState& volume,
+                      const EnvelopeState& panning);
+// Whether the song plays an IT file's instruments (not its samples alone).
+bool ItInstrumentMode(const MusicSong* song);
+// Whether the song is an IT file's.
+bool ItSong(const MusicSong* song);

@@ -878,6 +878,10 @@ void ProcessRow(MusicSong* song) {
         }
         // 10., 11.
         StepEnvelopes(song, voice, ins);
+        if (song->behaviour.envelopeEndFades && (VolumeType(song, ins) & 1) &&
+            voice->volumeEnvelope.done && ItSong(song)) {
+            voice->fading = 1;
+        }
         if (!(VolumeType(song, ins) & 1) && voice->released &&
             !(song->behaviour.noteOffFades && ItSong(song))) {
             voice->volumeEnvelope.output = 0;
@@ -894,6 +898,9 @@ void ProcessRow(MusicSong* song) {
             ItNoteActionCommand(song, c, cell.parameter);
         }
         // 14.
+        if (song->behaviour.pitchEnvelopes) {
+            ItPitchEnvelope(song, channel, voice);
+        }
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, sample, song);
     }
@@ -917,6 +924,10 @@ void ProcessTick(MusicSong* song) {
         voice->periodOffset = 0;
         voice->flags = 0;
         StepEnvelopes(song, voice, ins);
+        if (song->behaviour.envelopeEndFades && (VolumeType(song, ins) & 1) &&
+            voice->volumeEnvelope.done && ItSong(song)) {
+            voice->fading = 1;
+        }
         StepPanningEnvelope(song, voice, ins);
         if (voice->released || voice->fading) {
             Fadeout(voice, ins);
@@ -928,6 +939,9 @@ void ProcessTick(MusicSong* song) {
         // EDy may have given the channel its voice on this tick.
         if (voice == Scratch(song) && OwnVoice(channel)) {
             voice = OwnVoice(channel);
+        }
+        if (song->behaviour.pitchEnvelopes) {
+            ItPitchEnvelope(song, channel, voice);
         }
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, resolved.sample, song);

@@ -33,6 +33,8 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.noteOffFades = it;
     b.newNoteActions = it;
     b.envelopeCarry = it;
+    b.pitchEnvelopes = it;
+    b.envelopeEndFades = it;
     return b;
 }
 
@@ -60,6 +62,8 @@ constexpr MusicBehaviourField kFields[] = {
     {"note_off_fades", &MusicBehaviour::noteOffFades},
     {"new_note_actions", &MusicBehaviour::newNoteActions},
     {"envelope_carry", &MusicBehaviour::envelopeCarry},
+    {"pitch_envelopes", &MusicBehaviour::pitchEnvelopes},
+    {"envelope_end_fades", &MusicBehaviour::envelopeEndFades},
 };
 } // namespace
 

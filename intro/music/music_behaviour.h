@@ -61,6 +61,10 @@ struct MusicBehaviour {
     // An IT envelope flagged to carry goes on from where the channel's last note of the same
     // instrument had it, instead of starting again.
     bool envelopeCarry;
+    // IT instruments' pitch envelopes bend their notes (a half semitone a step).
+    bool pitchEnvelopes;
+    // An IT note whose volume envelope reaches its end fades out by its fade-out.
+    bool envelopeEndFades;
 };
 
 enum MusicPreset : int32_t {

@@ -284,6 +284,7 @@ struct ChannelVoice {
     // The channel's new note action for its playing note, set by S73..S76: 0 the instrument's,
     // else 1 + the action.
     uint8_t newNoteAction;
+    int32_t pitchEnvelopeTick; // an IT instrument's pitch envelope's position
 };
 
 struct MusicChannel {

@@ -218,6 +218,9 @@ void ItStepBackgroundVoices(MusicSong* song) {
                          ins->panningType, ins->panningSustain, ins->panningLoopStart,
                          ins->panningLoopEnd, UPDATE_PANNING);
         }
+        if (song->behaviour.envelopeEndFades && (ins->volumeType & 1) && v.volumeEnvelope.done) {
+            v.fading = 1;
+        }
         if (v.released || v.fading) {
             v.fadeoutVolume = std::max(v.fadeoutVolume - static_cast<int32_t>(ins->fadeout), 0);
         }

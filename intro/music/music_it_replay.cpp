@@ -4,6 +4,7 @@
 #include "intro/music/loaders/module_formats.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -128,6 +129,54 @@ void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previo
     if (ins->panning.carry) {
         voice->panningEnvelope = panning;
     }
+}
+
+namespace {
+
+// The envelope's value at a tick, straight between its points, held past the last.
+double EnvelopeValueAt(const MusicFormatEnvelope& e, int32_t tick) {
+    const auto& p = e.points;
+    if (tick <= p.front().tick) {
+        return p.front().value;
+    }
+    for (size_t k = 1; k < p.size(); ++k) {
+        if (tick < p[k].tick) {
+            const int32_t span = p[k].tick - p[k - 1].tick;
+            const double part = span > 0 ? double(tick - p[k - 1].tick) / span : 1.0;
+            return p[k - 1].value + (p[k].value - p[k - 1].value) * part;
+        }
+    }
+    return p.back().value;
+}
+
+} // namespace
+
+void ItPitchEnvelope(const MusicSong* song, const MusicChannel* channel, ChannelVoice* voice) {
+    const MusicFormatInstrument* ins = ItInstrument(song, channel->instrument);
+    if (!ins || !ins->pitch.enabled || ins->pitch.filter || ins->pitch.points.empty()) {
+        return;
+    }
+    const MusicFormatEnvelope& e = ins->pitch;
+    const int32_t tick = voice->pitchEnvelopeTick;
+    const double value = EnvelopeValueAt(e, tick);
+    // The next tick: back to a held sustain loop's start, or a loop's, at their ends.
+    const auto pointTick = [&](uint8_t k) {
+        return e.points[std::min<size_t>(k, e.points.size() - 1)].tick;
+    };
+    int32_t next = tick + 1;
+    if (e.sustain && !voice->released && next > pointTick(e.sustainEnd)) {
+        next = pointTick(e.sustainStart);
+    } else if (e.loop && next > pointTick(e.loopEnd)) {
+        next = pointTick(e.loopStart);
+    }
+    voice->pitchEnvelopeTick = std::min<int32_t>(next, e.points.back().tick);
+    if (song->flags & 1) {
+        voice->periodOffset += static_cast<int32_t>(value * 32.0); // 64 to a semitone
+    } else {
+        const int32_t period = voice->period + voice->periodOffset;
+        voice->periodOffset += static_cast<int32_t>(period * (std::exp2(-value / 24.0) - 1.0));
+    }
+    voice->flags |= UPDATE_FREQUENCY;
 }
 
 void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote) {

@@ -27,5 +27,8 @@ void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previo
                       const EnvelopeState& panning);
 // Whether the song plays an IT file's instruments (not its samples alone).
 bool ItInstrumentMode(const MusicSong* song);
+// Steps the pitch envelope of the channel's IT instrument (one that drives no filter) and bends
+// the voice by its value, a half semitone a step.
+void ItPitchEnvelope(const MusicSong* song, const MusicChannel* channel, ChannelVoice* voice);
 // Whether the song is an IT file's.
 bool ItSong(const MusicSong* song);

@@ -879,6 +879,10 @@ void ProcessRow(MusicSong* song) {
         }
         // 10., 11.
         StepEnvelopes(song, voice, ins);
+        if (song->behaviour.envelopeEndFades && (VolumeType(song, ins) & 1) &&
+            voice->volumeEnvelope.done && ItSong(song)) {
+            voice->fading = 1;
+        }
         if (!(VolumeType(song, ins) & 1) && voice->released &&
             !(song->behaviour.noteOffFades && ItSong(song))) {
             voice->volumeEnvelope.output = 0;
@@ -896,6 +900,9 @@ void ProcessRow(MusicSong* song) {
             ItNoteActionCommand(song, c, cell.parameter);
         }
         // 14.
+        if (song->behaviour.pitchEnvelopes) {
+            ItPitchEnvelope(song, channel, voice);
+        }
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, sample, song);
     }
@@ -919,6 +926,10 @@ void ProcessTick(MusicSong* song) {
         voice->periodOffset = 0;
         voice->flags = 0;
         StepEnvelopes(song, voice, ins);
+        if (song->behaviour.envelopeEndFades && (VolumeType(song, ins) & 1) &&
+            voice->volumeEnvelope.done && ItSong(song)) {
+            voice->fading = 1;
+        }
         StepPanningEnvelope(song, voice, ins);
         if (voice->released || voice->fading) {
             Fadeout(voice, ins);
@@ -932,6 +943,9 @@ void ProcessTick(MusicSong* song) {
             voice = OwnVoice(channel);
         }
         MusicFormatCell(song, channel, voice, cell, false);
+        if (song->behaviour.pitchEnvelopes) {
+            ItPitchEnvelope(song, channel, voice);
+        }
         AutoVibrato(voice, ins, AutoVibratoSign(song));
         ApplyVoiceChanges(channel, resolved.sample, song);
     }

@@ -100,6 +100,7 @@ void ResetVoiceForInstrument(ChannelVoice* voice, MusicChannel* channel,
     voice->panningEnvelope.fine = 32 << 16;
     voice->released = 0;
     voice->fading = 0;
+    voice->pitchEnvelopeTick = 0;
     voice->fadeoutVolume = 65536;
     voice->autoVibratoSweepCount = 0;
     voice->autoVibratoPhase = 0;

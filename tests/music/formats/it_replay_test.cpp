@@ -289,4 +289,45 @@ TEST_F(ItReplayTest, SampleModeNotesPlayOnAfterNoteOffAndFade) {
     }
 }
 
+// A pitch envelope rising 2 steps a tick bends the note up by a half semitone a step (linear
+// periods: 32 a step); flagged as a filter envelope it leaves the pitch alone.
+TEST_F(ItReplayTest, PitchEnvelopesBendTheNote) {
+    struct Case {
+        uint8_t flags;
+        std::vector<int32_t> offsets; // ticks 0..5
+    } cases[] = {{1, {0, 64, 128, 192, 256, 320}}, {1 | 0x80, {0, 0, 0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        itw::Module m = Basic();
+        m.instruments[0].pitch.flags = c.flags;
+        m.instruments[0].pitch.points = {{0, 0}, {16, 8}};
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        std::vector<int32_t> offsets;
+        for (int k = 0; k < 6; ++k) {
+            Ticks(song, 1);
+            offsets.push_back(Voice(0).periodOffset);
+        }
+        EXPECT_EQ(offsets, c.offsets) << int(c.flags);
+        MusicStopSong(song);
+    }
+}
+
+// A volume envelope that reaches its last point (tick 2) starts the note's fade-out.
+TEST_F(ItReplayTest, TheVolumeEnvelopesEndStartsTheFadeOut) {
+    itw::Module m = Basic();
+    m.instruments[0].fadeout = 256;
+    m.instruments[0].volume.flags = 1;
+    m.instruments[0].volume.points = {{64, 0}, {32, 2}};
+    m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+    MusicSong* song = PlayIt(m);
+    ASSERT_NE(song, nullptr);
+    std::vector<int32_t> levels;
+    for (int k = 0; k < 6; ++k) {
+        Ticks(song, 1);
+        levels.push_back(Voice(0).fadeoutVolume);
+    }
+    EXPECT_EQ(levels, (std::vector<int32_t>{65536, 65536, 49152, 32768, 16384, 0}));
+}
+
 } // namespace

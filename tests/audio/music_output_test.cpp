@@ -315,7 +315,9 @@ TEST_F(Output, SoundDevicePlaysTheRingInOrderThroughSdlsDiskDriver) {
     auto playedFrames = [&] {
         std::vector<uint8_t> bytes = ReadFile(path);
         std::vector<uint32_t> frames(bytes.size() / 4);
-        std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+        if (!frames.empty()) { // the driver may not have written anything yet
+            std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+        }
         return frames;
     };
     // The first 1.5 seconds of the song, once the device has played them: at the pace of a

@@ -1,6 +1,6 @@
 // The WAV headers of rendered sound: the plain 44-byte one, and the 80-byte one that stays a
 // RIFF file (with a JUNK chunk) up to 4 GiB and becomes RF64 past it.
-#include "intro/music/music_wav_header.h"
+#include "tools/xmtool/wav_header.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(WavHeader, LongHeaderIsRiffUpToTheLimitAndRf64Beyond) {
                           {lastRiffFrames + 1, true},
                           {uint64_t(48000) * 3600 * 24, true}}; // a day at 48 kHz: 16.6 GB
     for (const Case& c : cases) {
-        const auto h = MusicLongWavHeader(48000, c.frames);
+        const auto h = LongWavHeader(48000, c.frames);
         const uint64_t data = c.frames * 4;
         SCOPED_TRACE(c.frames);
         EXPECT_EQ(Tag(h, 0), c.rf64 ? "RF64" : "RIFF");
@@ -66,7 +66,7 @@ TEST(WavHeader, LongHeaderIsRiffUpToTheLimitAndRf64Beyond) {
 }
 
 TEST(WavHeader, PlainHeaderDescribesSixteenBitStereo) {
-    const auto h = MusicWavHeader(22050, 1000);
+    const auto h = WavHeader(22050, 1000);
     EXPECT_EQ(Tag(h, 0), "RIFF");
     EXPECT_EQ(Field(h, 4, 4), 36u + 4000);
     EXPECT_EQ(Tag(h, 36), "data");

@@ -350,4 +350,16 @@ ConvertedEffect ConvertCommand(uint8_t letter, uint8_t parameter, CommandDialect
     }
 }
 
+LoadedModule Finish(LoadedModule&& module, bool loaded) {
+    if (loaded) {
+        module.status = ModuleLoadStatus::Ok;
+        module.message.clear();
+    } else {
+        FreeFormatSongRecords(module.song);
+        module.song = nullptr;
+        module.info.reset();
+    }
+    return std::move(module);
+}
+
 } // namespace formats

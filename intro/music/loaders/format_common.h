@@ -42,6 +42,9 @@ private:
 // Records the status and message of a failing load; returns false for the caller to return.
 bool Fail(LoadedModule& module, ModuleLoadStatus status, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// What a format's loader hands back: the module marked loaded, or emptied of whatever the
+// failed load had made (its message kept).
+LoadedModule Finish(LoadedModule&& module, bool loaded);
 
 // Copies text into a fixed field of the song records, zero-terminated.
 template <size_t N> void CopyField(char (&to)[N], const std::string& from) {

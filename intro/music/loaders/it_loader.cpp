@@ -692,13 +692,6 @@ bool LoadIt(LoadedModule& module, const Bytes& file) {
 
 LoadedModule LoadItModule(const uint8_t* data, size_t size) {
     LoadedModule module;
-    if (formats::LoadIt(module, formats::Bytes(data, size))) {
-        module.status = ModuleLoadStatus::Ok;
-        module.message.clear();
-    } else {
-        FreeFormatSongRecords(module.song);
-        module.song = nullptr;
-        module.info.reset();
-    }
-    return module;
+    const bool loaded = formats::LoadIt(module, formats::Bytes(data, size));
+    return formats::Finish(std::move(module), loaded);
 }

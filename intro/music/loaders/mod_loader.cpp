@@ -341,13 +341,6 @@ bool LoadMod(LoadedModule& module, const Bytes& file) {
 
 LoadedModule LoadModModule(const uint8_t* data, size_t size) {
     LoadedModule module;
-    if (formats::LoadMod(module, formats::Bytes(data, size))) {
-        module.status = ModuleLoadStatus::Ok;
-        module.message.clear();
-    } else {
-        FreeFormatSongRecords(module.song);
-        module.song = nullptr;
-        module.info.reset();
-    }
-    return module;
+    const bool loaded = formats::LoadMod(module, formats::Bytes(data, size));
+    return formats::Finish(std::move(module), loaded);
 }

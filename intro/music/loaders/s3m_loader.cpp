@@ -352,13 +352,6 @@ bool LoadS3m(LoadedModule& module, const Bytes& file) {
 
 LoadedModule LoadS3mModule(const uint8_t* data, size_t size) {
     LoadedModule module;
-    if (formats::LoadS3m(module, formats::Bytes(data, size))) {
-        module.status = ModuleLoadStatus::Ok;
-        module.message.clear();
-    } else {
-        FreeFormatSongRecords(module.song);
-        module.song = nullptr;
-        module.info.reset();
-    }
-    return module;
+    const bool loaded = formats::LoadS3m(module, formats::Bytes(data, size));
+    return formats::Finish(std::move(module), loaded);
 }

@@ -482,6 +482,10 @@ void MusicMixSongVoices(MusicSong* song, float* output, int32_t n);
 // restores it, so that the walk leaves no trace in later playback.
 ChannelVoice& MusicScratchVoice(MusicPlayerState& player);
 
+// Frees a song's loaded records (instruments with their samples, patterns, history, message,
+// format facts) and the song itself.
+void MusicFreeSongRecords(MusicSong* song);
+
 // Loading (music_loader.cpp): parses a module held in memory into a song of `player`. On failure
 // returns null with a code (ORVO_ERROR_*) and a short message in *error.
 struct MusicLoadError {

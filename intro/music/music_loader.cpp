@@ -549,7 +549,9 @@ bool LoadSong(MusicSong* song, Reader& reader) {
     return LoadInstruments(song, reader);
 }
 
-void FreeSongRecords(MusicSong* song) {
+} // namespace
+
+void MusicFreeSongRecords(MusicSong* song) {
     if (song->instruments) {
         for (int32_t i = 0; i < song->instrumentCount; ++i) {
             MusicInstrument& ins = song->instruments[i];
@@ -574,8 +576,6 @@ void FreeSongRecords(MusicSong* song) {
     MusicFreeFormatInfo(song->formatInfo);
     delete song;
 }
-
-} // namespace
 
 MusicSong* MusicLoadSongMemory(MusicPlayerState* player, const uint8_t* data, size_t size,
                                MusicSampleLoader sampleLoader, MusicLoadError* error) {
@@ -603,7 +603,7 @@ MusicSong* MusicLoadSongMemory(MusicPlayerState* player, const uint8_t* data, si
         if (e.code == ORVO_OK) {
             reader.Fail(ORVO_ERROR_FORMAT, "it is not a loadable XM module");
         }
-        FreeSongRecords(song);
+        MusicFreeSongRecords(song);
         return nullptr;
     }
     return song;
@@ -614,7 +614,7 @@ void MusicDeleteSong(MusicSong* song) {
         std::lock_guard<std::mutex> lock(song->player->mixing);
         MusicStopSongLocked(song);
     }
-    FreeSongRecords(song);
+    MusicFreeSongRecords(song);
 }
 
 bool MusicFreeSong(MusicSong* song) {

@@ -5,29 +5,9 @@
 #include <utility>
 
 void FreeFormatSongRecords(MusicSong* song) {
-    if (!song) {
-        return;
+    if (song) {
+        MusicFreeSongRecords(song);
     }
-    if (song->instruments) {
-        for (int32_t i = 0; i < song->instrumentCount; ++i) {
-            MusicInstrument& ins = song->instruments[i];
-            for (int32_t j = 0; j < ins.sampleCount && j < 16; ++j) {
-                MusicSample* s = ins.samples[j];
-                if (s && s != &g_musicEmptySample) {
-                    delete[] s->allocation;
-                    delete s;
-                }
-            }
-        }
-        delete[] song->instruments;
-    }
-    if (song->patterns) {
-        for (int32_t p = 0; p < song->patternSlots; ++p) {
-            delete[] song->patterns[p].cells;
-        }
-        delete[] song->patterns;
-    }
-    delete song;
 }
 
 LoadedModule::LoadedModule(LoadedModule&& other) noexcept

@@ -1,7 +1,7 @@
 // The body of the MOD, S3M and IT fuzz targets: loads any bytes through a player (which picks
 // its loader by the bytes' content) and, when they load as the target's format, renders two
-// seconds of the song with each preset, classic and faithful (at 11025 Hz, so that every tick,
-// row and effect runs at a fifth of the mixing cost), then reads its facts. With
+// seconds of the song with its format's own replay and with XM's classic one (at 11025 Hz, so
+// that every tick, row and effect runs at a fifth of the mixing cost), then reads its facts. With
 // ORVO_FUZZ_LOAD_ONLY=1 in the environment it only loads, many times faster.
 // A refusal must say why; a loaded song must be safe for the engine to play.
 #pragma once
@@ -38,7 +38,7 @@ inline int FuzzModuleFormat(const char* format, const uint8_t* data, size_t size
     // that format's loader: its own target plays them.
     if (!loadOnly && std::strcmp(info.format, format) == 0) {
         static std::vector<int16_t> frames(2 * static_cast<size_t>(kRate));
-        for (int32_t preset : {ORVO_PRESET_CLASSIC, ORVO_PRESET_FAITHFUL}) {
+        for (int32_t preset : {ORVO_PRESET_AUTO, ORVO_PRESET_CLASSIC}) {
             orvo_player_set_preset(player, preset);
             orvo_song_play(song);
             for (int s = 0; s < kSeconds; ++s) {

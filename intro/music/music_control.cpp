@@ -13,6 +13,10 @@
 namespace {
 
 constexpr int64_t kLongestOnceThroughSeconds = 30 * 60;
+// The most ticks a walk takes: as many as 30 minutes hold at 255 BPM, the fastest tempo a
+// tracker saves (102 ticks a second). A broken header's faster tempo would otherwise make a
+// few hundred bytes cost minutes of walking; such a song counts as longer than the walk.
+constexpr uint64_t kLongestWalkTicks = kLongestOnceThroughSeconds * 255 * 2 / 5;
 
 // The song's player's mixing lock, held for a scope.
 struct LockedMixing {
@@ -74,7 +78,8 @@ int32_t MusicMeasureOnceThroughLocked(MusicSong* song) {
     const uint64_t cap = static_cast<uint64_t>(rate * kLongestOnceThroughSeconds);
     uint64_t frames = cap;
     if (MusicResetSongLocked(song)) {
-        while (!measure.Ended() && song->framesMixed < cap) {
+        for (uint64_t ticks = 0;
+             !measure.Ended() && song->framesMixed < cap && ticks < kLongestWalkTicks; ++ticks) {
             song->tickHandler(song);
             song->framesMixed += static_cast<uint64_t>(std::max(song->samplesPerTick, 1));
         }
@@ -345,7 +350,8 @@ bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
     if (MusicResetSongLocked(walker)) {
         walker->behaviour = song->behaviour;
         const uint64_t cap = static_cast<uint64_t>(rate * kLongestOnceThroughSeconds);
-        while (!search.passed && walker->framesMixed < cap) {
+        for (uint64_t ticks = 0;
+             !search.passed && walker->framesMixed < cap && ticks < kLongestWalkTicks; ++ticks) {
             walker->tickHandler(walker);
             walker->framesMixed += static_cast<uint64_t>(std::max(walker->samplesPerTick, 1));
         }

@@ -253,6 +253,25 @@ TEST(LibraryTest, RendersEndAfterTheLoopCount) {
     EXPECT_EQ(position.row, 15);
 }
 
+// A broken header's tempo, far past any tracker's 255 BPM, with 25600 ticks a row: one pass is
+// five minutes of 8-frame ticks. The walk stops at the ticks 30 minutes hold at 255 BPM and
+// counts the song as 30 minutes long, instead of spending seconds on a few hundred bytes.
+TEST(LibraryTest, TheLengthWalkIsBoundedInTicks) {
+    xm::Module m = librarytest::Short();
+    m.speed = 25600;
+    m.bpm = 12302;
+    Player player;
+    orvo_song* song = player.Load(m);
+    ASSERT_NE(song, nullptr);
+    orvo_song_info info{};
+    info.size = sizeof info;
+    ASSERT_EQ(orvo_song_get_info(song, &info), ORVO_OK);
+    EXPECT_EQ(info.once_through_ms, 30 * 60 * 1000);
+    // A seek walks no further either: it lands on the last row the walk reached.
+    ASSERT_EQ(orvo_song_play(song), ORVO_OK);
+    EXPECT_EQ(orvo_song_seek_time(song, 60 * 1000), ORVO_OK);
+}
+
 TEST(LibraryTest, PositionsHeardAndMixedAndSeeks) {
     Player player;
     orvo_song* song = player.Load(librarytest::Short());

@@ -214,12 +214,12 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
          {{true, -1, 'S', 0x62}},
          SongRow,
          {0, 0, 0, 0, 0, 0, 1}},
-        // J00 repeats the last arpeggio.
+        // J00 repeats the last arpeggio, stepped from tick 0: note, +x, +y.
         {"IT J00 after J37",
          Format::It,
          {{true, -1, 'J', 0x37}, {false, -1, 'J', 0x00}},
          PeriodOffset,
-         {0, 0, 7 * 64, 3 * 64, 0, 0, 7 * 64, 3 * 64}},
+         {0, 3 * 64, 7 * 64, 0, 0, 3 * 64, 7 * 64, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -181,6 +181,42 @@ void Special(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, uint8_
     }
 }
 
+// The volume-column byte the loader kept for the cell the channel plays (IT, where XM's column
+// could not hold it beside the effect), or -1.
+int32_t KeptVolumeByte(const MusicSong* song, const MusicChannel* channel) {
+    const auto& table = song->formatInfo->keptVolumeColumn;
+    const size_t pattern = song->orders[song->orderPosition & 255];
+    if (pattern >= table.size() || table[pattern].empty() || song->playedRow < 0) {
+        return -1;
+    }
+    const size_t at =
+        size_t(song->playedRow) * size_t(song->channelCount) + size_t(channel - song->channels);
+    return at < table[pattern].size() ? table[pattern][at] - 1 : -1;
+}
+
+// What the kept byte does beyond the XM column the engine played: pitch slides (sharing E's and
+// F's memories), the exact pan and the exact portamento speed.
+void KeptVolumeColumn(MusicChannel* channel, ChannelVoice* voice, int32_t v, bool row) {
+    static const uint8_t kPortaSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+    if (v >= 105 && v <= 124) {
+        const bool down = v <= 114;
+        uint8_t& memory = down ? channel->portaDownMemory : channel->portaUpMemory;
+        const int32_t amount = ((v - 105) % 10) * 4;
+        if (row) {
+            if (amount != 0) {
+                memory = static_cast<uint8_t>(amount);
+            }
+            return;
+        }
+        voice->period = down ? voice->period + 4 * memory : std::max(voice->period - 4 * memory, 1);
+        voice->flags |= UPDATE_FREQUENCY;
+    } else if (v >= 128 && v <= 192 && row) {
+        SetPan(channel, voice, std::min(255, (v - 128) * 4));
+    } else if (v >= 193 && v <= 202 && row && kPortaSpeeds[v - 193] != 0) {
+        channel->portaSpeed = kPortaSpeeds[v - 193];
+    }
+}
+
 int32_t ItGlobalVolume(MusicSong* song) {
     int32_t g = song->kept.globalVolume;
     if (g / 2 != song->globalVolume) {
@@ -352,9 +388,14 @@ void MusicKeptEffect(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
         }
     } else if (e == FormatEffect('U')) {
         FineVibrato(song, channel, voice, !row);
-    } else if (!it) {
+    }
+    if (!it) {
         return;
-    } else if (e == FormatEffect('M')) {
+    }
+    if (const int32_t v = KeptVolumeByte(song, channel); v >= 0) {
+        KeptVolumeColumn(channel, voice, v, row);
+    }
+    if (e == FormatEffect('M')) {
         if (row && p <= 64) {
             k.channelVolume = p;
             voice->flags |= UPDATE_VOLUME;

@@ -33,6 +33,12 @@ int32_t Pan(const MusicSong*) {
 int32_t PeriodOffset(const MusicSong*) {
     return MusicState().channelVoices[0].periodOffset;
 }
+int32_t PeriodFromNote(const MusicSong* song) {
+    return MusicState().channelVoices[0].period - song->channels[0].notePeriod;
+}
+int32_t PortaSpeed(const MusicSong* song) {
+    return song->channels[0].portaSpeed;
+}
 int32_t Bpm(const MusicSong* song) {
     return song->bpm;
 }
@@ -214,6 +220,23 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
          {{true, -1, 'S', 0x62}},
          SongRow,
          {0, 0, 0, 0, 0, 0, 1}},
+        // IT's volume column beside a busy effect column (M40 changes nothing) loses nothing.
+        {"IT volume-column pan", Format::It, {{true, 130, 'M', 0x40}}, Pan, {8, 8}},
+        {"IT volume-column pitch slide down",
+         Format::It,
+         {{true, 107, 'M', 0x40}},
+         PeriodFromNote,
+         {0, 32, 64, 96}},
+        {"IT volume-column pitch slide up and its memory",
+         Format::It,
+         {{true, 117, 'M', 0x40}, {false, 115, 'M', 0x40}},
+         PeriodFromNote,
+         {0, -32, -64, -96, -96, -128}},
+        {"IT volume-column portamento speed",
+         Format::It,
+         {{true, 194, 'M', 0x40}},
+         PortaSpeed,
+         {1}},
         // J00 repeats the last arpeggio, stepped from tick 0: note, +x, +y.
         {"IT J00 after J37",
          Format::It,

@@ -77,11 +77,12 @@ int32_t WaveformValue(int32_t waveform, int32_t position) {
     }
 }
 
-// U: the engine's vibrato at a quarter of its depth, without rounding to whole Amiga periods.
-void FineVibrato(const MusicSong* song, MusicChannel* channel, ChannelVoice* voice, bool advance) {
-    const int32_t position = channel->vibratoPosition;
+// Vibrato at a depth of 1 / 2^shift of the waveform's size a depth step (the engine's XM
+// vibrato is shift 5), without rounding to whole Amiga periods; `position` is where it swings.
+void VibratoAt(const MusicSong* song, MusicChannel* channel, ChannelVoice* voice, int32_t position,
+               int32_t shift) {
     const int32_t value = WaveformValue(channel->waveControl & 3, position);
-    int32_t offset = (value * channel->vibratoDepth) >> 7;
+    int32_t offset = (value * channel->vibratoDepth) >> shift;
     if (position >= 0) {
         offset = -offset;
     }
@@ -90,12 +91,47 @@ void FineVibrato(const MusicSong* song, MusicChannel* channel, ChannelVoice* voi
     }
     voice->periodOffset = offset;
     voice->flags |= UPDATE_FREQUENCY;
-    if (advance) {
-        int32_t next = position + channel->vibratoSpeed;
-        if (next > 31) {
-            next -= 64;
-        }
-        channel->vibratoPosition = static_cast<int8_t>(next);
+}
+
+int32_t VibratoStep(int32_t position, int32_t step) {
+    int32_t next = position + step;
+    while (next > 31) {
+        next -= 64;
+    }
+    while (next < -32) {
+        next += 64;
+    }
+    return next;
+}
+
+// IT's vibrato (H, K and, `finer` 2, U), in place of the XM one the engine swung this tick:
+// half as deep as XM's and rising first, swung and moved on from the row's first tick. With
+// the old-effects flag, XM's depth, direction and first tick.
+void ItVibrato(const MusicSong* song, MusicChannel* channel, ChannelVoice* voice, bool row,
+               int32_t finer) {
+    const bool old = song->formatInfo->oldEffects;
+    const bool engineMoved = !row && finer == 0; // U is all this file's
+    const int32_t at = engineMoved ? VibratoStep(channel->vibratoPosition, -channel->vibratoSpeed)
+                                   : channel->vibratoPosition;
+    VibratoAt(song, channel, voice, at, (old ? 5 : 6) + finer);
+    if (!old) {
+        voice->periodOffset = -voice->periodOffset;
+    }
+    if (!engineMoved && (!row || !old)) {
+        channel->vibratoPosition = static_cast<int8_t>(VibratoStep(at, channel->vibratoSpeed));
+    }
+}
+
+// U in S3M: a quarter of the engine's vibrato.
+void FineVibrato(const MusicSong* song, MusicChannel* channel, ChannelVoice* voice, bool row) {
+    if (ItOf(song)) {
+        ItVibrato(song, channel, voice, row, 2);
+        return;
+    }
+    VibratoAt(song, channel, voice, channel->vibratoPosition, 7);
+    if (!row) {
+        channel->vibratoPosition =
+            static_cast<int8_t>(VibratoStep(channel->vibratoPosition, channel->vibratoSpeed));
     }
 }
 
@@ -387,10 +423,14 @@ void MusicKeptEffect(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
             SetPan(channel, voice, 128); // surround plays centred
         }
     } else if (e == FormatEffect('U')) {
-        FineVibrato(song, channel, voice, !row);
+        FineVibrato(song, channel, voice, row);
     }
     if (!it) {
         return;
+    }
+    if (e == kVibrato || e == kVibratoSlide) {
+        // The engine swung this tick's vibrato XM's way, and moved on unless on the row.
+        ItVibrato(song, channel, voice, row, 0);
     }
     if (const int32_t v = KeptVolumeByte(song, channel); v >= 0) {
         KeptVolumeColumn(channel, voice, v, row);

@@ -12,7 +12,7 @@ namespace {
 
 using musictest::PlayerTest;
 
-enum class Format { S3m, It };
+enum class Format { S3m, It, ItOldEffects };
 
 // One row of channel 0: a note (with instrument 1) or none, a volume or none, a command.
 struct Row {
@@ -87,6 +87,8 @@ std::vector<uint8_t> Write(Format format, const std::vector<Row>& rows, int patt
     itw::Module m;
     m.channels = 2;
     m.speed = 4;
+    if (format == Format::ItOldEffects)
+        m.flags |= 0x10;
     m.orders = {0, 0, 255};
     m.addPattern(patternRows);
     itw::Sample s;
@@ -237,6 +239,14 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
          {{true, 194, 'M', 0x40}},
          PortaSpeed,
          {1}},
+        // IT's vibrato: half XM's depth, rising first, from the row's first tick; with the
+        // old-effects flag XM's depth and direction, from the row's second tick.
+        {"IT H48", Format::It, {{true, -1, 'H', 0x48}}, PeriodOffset, {0, 12, 22, 29}},
+        {"IT H48 with old effects",
+         Format::ItOldEffects,
+         {{true, -1, 'H', 0x48}},
+         PeriodOffset,
+         {0, 0, -24, -45}},
         // J00 repeats the last arpeggio, stepped from tick 0: note, +x, +y.
         {"IT J00 after J37",
          Format::It,

@@ -164,9 +164,11 @@ void SetPan(MusicChannel* channel, ChannelVoice* voice, int32_t pan) {
     }
 }
 
-// SAx with Oxx: the offset reaches past 64K; one past the sample's end stops the note, as the
-// engine does with a short offset.
-void HighOffset(MusicSong* song, MusicChannel* channel, ChannelVoice* voice) {
+// Oxx on a note, with SAx's bits 16..19: past the sample's end IT plays the sample from its
+// start, or with the old-effects flag from its end (a looped sample from its loop, another not
+// at all). Without a note it does nothing.
+void ItSampleOffset(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
+                    const MusicCell& cell) {
     if (!voice->mixerVoice || voice == &song->player->scratchVoice ||
         channel->instrument >= song->instrumentCount || channel->note >= 96) {
         return;
@@ -177,13 +179,33 @@ void HighOffset(MusicSong* song, MusicChannel* channel, ChannelVoice* voice) {
     if (!sample) {
         return;
     }
-    const uint64_t offset =
-        (uint64_t{channel->kept.highOffset} << 16) + uint64_t(channel->offsetMemory) * 256;
-    if (offset < uint64_t{sample->loopStart} + sample->loopLength) {
-        voice->mixerVoice->startOffset = static_cast<uint32_t>(offset);
-    } else {
-        voice->flags &= static_cast<uint8_t>(~START_SAMPLE);
-        voice->flags |= STOP_SAMPLE;
+    const uint64_t end = uint64_t{sample->loopStart} + sample->loopLength;
+    const uint64_t low = uint64_t(channel->offsetMemory) * 256;
+    const uint64_t offset = (uint64_t{channel->kept.highOffset} << 16) + low;
+    const bool note = cell.note >= 1 && cell.note <= 96;
+    const bool porta = (cell.volume >> 4) == 0xF; // the volume column's portamento
+    if (!note) {
+        voice->mixerVoice->startOffset = 0; // nor for a later note without one
+        if (low >= end) {
+            voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE); // the engine stopped the note
+        }
+        return;
+    }
+    uint64_t from = offset;
+    if (offset >= end) {
+        const bool looped =
+            sample->loopType == MUSIC_LOOP_FORWARD || sample->loopType == MUSIC_LOOP_PINGPONG;
+        if (song->formatInfo->oldEffects && !looped) {
+            voice->flags &= static_cast<uint8_t>(~START_SAMPLE);
+            voice->flags |= STOP_SAMPLE;
+            return;
+        }
+        from = song->formatInfo->oldEffects ? sample->loopStart : 0;
+    }
+    voice->mixerVoice->startOffset = static_cast<uint32_t>(from);
+    voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
+    if (!porta) {
+        voice->flags |= START_SAMPLE;
     }
 }
 
@@ -507,8 +529,8 @@ void MusicKeptEffect(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
             }
         }
     } else if (e == kSampleOffset) {
-        if (row && k.highOffset != 0) {
-            HighOffset(song, channel, voice);
+        if (row) {
+            ItSampleOffset(song, channel, voice, cell);
         }
     } else if (e == kPanning) {
         if (row) {

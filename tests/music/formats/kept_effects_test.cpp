@@ -332,28 +332,52 @@ TEST_F(KeptEffectsTest, ItBreaksReachRowsPastSixtyThree) {
     }
 }
 
-TEST_F(KeptEffectsTest, HighOffsetReachesPast64K) {
-    itw::Module m;
-    m.channels = 1;
-    m.speed = 4;
-    m.addPattern(8);
-    itw::Sample s;
-    s.values = Square(0x18000);
-    m.samples.push_back(s);
-    itw::Instrument ins;
-    ins.map(1);
-    m.instruments.push_back(ins);
-    m.at(0, 0, 0) = {-1, 0, -1, itw::Command('S'), 0xA1};
-    m.at(0, 1, 0) = {60, 1, -1, itw::Command('O'), 0x20};
-    m.at(0, 2, 0) = {-1, 0, -1, itw::Command('S'), 0xA2};
-    m.at(0, 3, 0) = {60, 1, -1, itw::Command('O'), 0x20};
-    MusicSong* song = PlayBytes(itw::Write(m), Format::It);
-    ASSERT_NE(song, nullptr);
-    Ticks(song, 5);
-    ASSERT_NE(Voice(0).mixerVoice, nullptr);
-    EXPECT_EQ(Voice(0).mixerVoice->position, 0x10000u + 0x2000u);
-    Ticks(song, 8);
-    EXPECT_EQ(Voice(0).mixerVoice->sample, nullptr); // past the end: the note stops
+// SAx gives Oxx its bits 16..19. Past the sample's end IT plays the note from the start; with
+// the old-effects flag from its end: a looped sample from its loop, another not at all. A lone
+// Oxx does nothing.
+TEST_F(KeptEffectsTest, SampleOffsetsReachPast64KAndPastTheEnd) {
+    struct Case {
+        bool oldEffects, looped;
+        int64_t pastTheEnd; // the position the note past the end starts at, -1 stopped
+    } cases[] = {{false, false, 0}, {true, false, -1}, {true, true, 0x100}, {false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.oldEffects << c.looped);
+        itw::Module m;
+        m.channels = 1;
+        m.speed = 4;
+        if (c.oldEffects)
+            m.flags |= 0x10;
+        m.addPattern(8);
+        itw::Sample s;
+        s.values = Square(0x18000);
+        s.loop = c.looped;
+        s.loopStart = 0x100;
+        s.loopEnd = 0x18000;
+        m.samples.push_back(s);
+        itw::Instrument ins;
+        ins.map(1);
+        m.instruments.push_back(ins);
+        m.at(0, 0, 0) = {-1, 0, -1, itw::Command('S'), 0xA1};
+        m.at(0, 1, 0) = {60, 1, -1, itw::Command('O'), 0x20};
+        m.at(0, 2, 0) = {-1, 0, -1, itw::Command('O'), 0xFF};
+        m.at(0, 3, 0) = {-1, 0, -1, itw::Command('S'), 0xA2};
+        m.at(0, 4, 0) = {60, 1, -1, itw::Command('O'), 0x20};
+        MusicSong* song = PlayBytes(itw::Write(m), Format::It);
+        ASSERT_NE(song, nullptr);
+        Ticks(song, 5);
+        ASSERT_NE(Voice(0).mixerVoice, nullptr);
+        EXPECT_EQ(Voice(0).mixerVoice->position, 0x10000u + 0x2000u);
+        Ticks(song, 4);
+        EXPECT_NE(Voice(0).mixerVoice->sample, nullptr); // the lone O1FF00 left it playing
+        Ticks(song, 8);
+        if (c.pastTheEnd < 0) {
+            EXPECT_EQ(Voice(0).mixerVoice->sample, nullptr);
+        } else {
+            ASSERT_NE(Voice(0).mixerVoice->sample, nullptr);
+            EXPECT_EQ(Voice(0).mixerVoice->position, uint32_t(c.pastTheEnd));
+        }
+        MusicStopSong(song);
+    }
 }
 
 } // namespace

@@ -9,9 +9,10 @@
 
 namespace {
 
-constexpr uint8_t kArpeggio = 0x0, kTonePorta = 0x3, kVibrato = 0x4, kTonePortaSlide = 0x5,
-                  kVibratoSlide = 0x6, kPanning = 0x8, kSampleOffset = 0x9, kVolumeSlide = 0xA,
-                  kPatternBreak = 0xD, kExtended = 0xE, kTremor = 29;
+constexpr uint8_t kArpeggio = 0x0, kPortaUp = 0x1, kPortaDown = 0x2, kTonePorta = 0x3,
+                  kVibrato = 0x4, kTonePortaSlide = 0x5, kVibratoSlide = 0x6, kPanning = 0x8,
+                  kSampleOffset = 0x9, kVolumeSlide = 0xA, kPatternBreak = 0xD, kExtended = 0xE,
+                  kTremor = 29;
 
 ModuleFormat FormatOf(const MusicSong* song) {
     return song && song->formatInfo ? song->formatInfo->format : ModuleFormat::Unknown;
@@ -360,6 +361,18 @@ const MusicCell& MusicKeptRowCell(MusicSong* song, MusicChannel* channel, const 
     if (e == kExtended && ((p >> 4) == 0xA || (p >> 4) == 0xB)) {
         // DxF and DFy, loaded as fine slides: D00 repeats them.
         k.volumeSlide = (p >> 4) == 0xA ? uint8_t(((p & 15) << 4) | 15) : uint8_t(0xF0 | (p & 15));
+        return cell;
+    }
+    if (it && p != 0 && (e == kPortaUp || e == kPortaDown || e == kTonePorta)) {
+        // IT's E and F share one memory, and G shares it too unless the song asks for
+        // compatible Gxx.
+        const bool compatible = song->formatInfo->compatibleGxx;
+        if (e != kTonePorta || !compatible) {
+            channel->portaUpMemory = channel->portaDownMemory = p;
+        }
+        if (e == kTonePorta || !compatible) {
+            channel->portaSpeed = p;
+        }
         return cell;
     }
     if (e == kArpeggio && p != 0) {

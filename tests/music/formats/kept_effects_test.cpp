@@ -12,7 +12,7 @@ namespace {
 
 using musictest::PlayerTest;
 
-enum class Format { S3m, It, ItOldEffects };
+enum class Format { S3m, It, ItOldEffects, ItCompatibleGxx };
 
 // One row of channel 0: a note (with instrument 1) or none, a volume or none, a command.
 struct Row {
@@ -89,6 +89,8 @@ std::vector<uint8_t> Write(Format format, const std::vector<Row>& rows, int patt
     m.speed = 4;
     if (format == Format::ItOldEffects)
         m.flags |= 0x10;
+    if (format == Format::ItCompatibleGxx)
+        m.flags |= 0x20;
     m.orders = {0, 0, 255};
     m.addPattern(patternRows);
     itw::Sample s;
@@ -239,6 +241,18 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
          {{true, 194, 'M', 0x40}},
          PortaSpeed,
          {1}},
+        // IT's E and F share a memory, and G too unless the song asks for compatible Gxx.
+        {"IT F00 repeats E04",
+         Format::It,
+         {{true, -1, 'E', 0x04}, {false, -1, 'F', 0x00}},
+         PeriodFromNote,
+         {0, 16, 32, 48, 48, 32, 16, 0}},
+        {"IT E04 sets G's speed", Format::It, {{true, -1, 'E', 0x04}}, PortaSpeed, {4}},
+        {"IT E04 leaves a compatible G's speed",
+         Format::ItCompatibleGxx,
+         {{true, -1, 'E', 0x04}},
+         PortaSpeed,
+         {0}},
         // IT's vibrato: half XM's depth, rising first, from the row's first tick; with the
         // old-effects flag XM's depth and direction, from the row's second tick.
         {"IT H48", Format::It, {{true, -1, 'H', 0x48}}, PeriodOffset, {0, 12, 22, 29}},

@@ -463,7 +463,7 @@ void MusicKeptEffect(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
     if (!it) {
         return;
     }
-    if (e == kVibrato || e == kVibratoSlide) {
+    if (e == kVibrato || e == kVibratoSlide || (cell.volume >> 4) == 0xB) {
         // The engine swung this tick's vibrato XM's way, and moved on unless on the row.
         ItVibrato(song, channel, voice, row, 0);
     }

@@ -256,6 +256,11 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
         // IT's vibrato: half XM's depth, rising first, from the row's first tick; with the
         // old-effects flag XM's depth and direction, from the row's second tick.
         {"IT H48", Format::It, {{true, -1, 'H', 0x48}}, PeriodOffset, {0, 12, 22, 29}},
+        {"IT volume-column vibrato goes on from H's position",
+         Format::It,
+         {{true, -1, 'H', 0x40}, {false, 211, 0, 0}},
+         PeriodOffset,
+         {0, 0, 0, 0, 31, 29}},
         {"IT H48 with old effects",
          Format::ItOldEffects,
          {{true, -1, 'H', 0x48}},

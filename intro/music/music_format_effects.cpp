@@ -14,6 +14,9 @@ constexpr uint8_t kArpeggio = 0x0, kPortaUp = 0x1, kPortaDown = 0x2, kTonePorta 
                   kSampleOffset = 0x9, kVolumeSlide = 0xA, kPatternBreak = 0xD, kExtended = 0xE,
                   kTremor = 29;
 
+// The engine's highest pitch with Amiga periods, where a slide up stops.
+constexpr int32_t kHighestPeriod = 56;
+
 ModuleFormat FormatOf(const MusicSong* song) {
     return song && song->formatInfo ? song->formatInfo->format : ModuleFormat::Unknown;
 }
@@ -462,6 +465,11 @@ void MusicKeptEffect(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
     }
     if (!it) {
         return;
+    }
+    if (!row && e == kPortaUp && !(song->flags & 1) && voice->period <= kHighestPeriod) {
+        // With Amiga periods a slide up past the highest pitch silences the note.
+        voice->fadeoutVolume = 0;
+        voice->flags |= UPDATE_VOLUME;
     }
     if (e == kVibrato || e == kVibratoSlide || (cell.volume >> 4) == 0xB) {
         // The engine swung this tick's vibrato XM's way, and moved on unless on the row.

@@ -12,7 +12,7 @@ namespace {
 
 using musictest::PlayerTest;
 
-enum class Format { S3m, It, ItOldEffects, ItCompatibleGxx };
+enum class Format { S3m, It, ItOldEffects, ItCompatibleGxx, ItAmiga };
 
 // One row of channel 0: a note (with instrument 1) or none, a volume or none, a command.
 struct Row {
@@ -35,6 +35,9 @@ int32_t PeriodOffset(const MusicSong*) {
 }
 int32_t PeriodFromNote(const MusicSong* song) {
     return MusicState().channelVoices[0].period - song->channels[0].notePeriod;
+}
+int32_t Fadeout(const MusicSong*) {
+    return MusicState().channelVoices[0].fadeoutVolume;
 }
 int32_t PortaSpeed(const MusicSong* song) {
     return song->channels[0].portaSpeed;
@@ -91,6 +94,8 @@ std::vector<uint8_t> Write(Format format, const std::vector<Row>& rows, int patt
         m.flags |= 0x10;
     if (format == Format::ItCompatibleGxx)
         m.flags |= 0x20;
+    if (format == Format::ItAmiga)
+        m.flags &= uint16_t(~0x08);
     m.orders = {0, 0, 255};
     m.addPattern(patternRows);
     itw::Sample s;
@@ -253,6 +258,11 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
          {{true, -1, 'E', 0x04}},
          PortaSpeed,
          {0}},
+        {"IT Amiga F slides past the highest pitch: the note falls silent",
+         Format::ItAmiga,
+         {{true, -1, 'F', 0xDF}},
+         Fadeout,
+         {65536, 65536, 0, 0}},
         // IT's vibrato: half XM's depth, rising first, from the row's first tick; with the
         // old-effects flag XM's depth and direction, from the row's second tick.
         {"IT H48", Format::It, {{true, -1, 'H', 0x48}}, PeriodOffset, {0, 12, 22, 29}},

@@ -22,6 +22,7 @@ struct MusicKeptChannel {
     bool panbrelloActive;
     int16_t panbrelloBase; // the pan panbrello swings around
     uint32_t randomState;
+    int16_t seenGlobalVolume; // the song's global volume when the voice's level last took it
 };
 
 struct MusicKeptSong {

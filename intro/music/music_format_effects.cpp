@@ -306,6 +306,7 @@ void MusicKeptSongStart(MusicSong* song) {
         k.channelVolume = 64;
         k.channelPan = -1;
         k.randomState = 0x2545F491u + uint32_t(c);
+        k.seenGlobalVolume = -1;
         if (!info) {
             continue;
         }
@@ -465,6 +466,11 @@ void MusicKeptEffect(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
     }
     if (!it) {
         return;
+    }
+    if (k.seenGlobalVolume != song->globalVolume) {
+        // A global volume changed on a later tick reaches every channel's level.
+        k.seenGlobalVolume = static_cast<int16_t>(song->globalVolume);
+        voice->flags |= UPDATE_VOLUME;
     }
     if (!row && e == kPortaUp && !(song->flags & 1) && voice->period <= kHighestPeriod) {
         // With Amiga periods a slide up past the highest pitch silences the note.

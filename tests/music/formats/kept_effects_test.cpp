@@ -327,6 +327,30 @@ TEST_F(KeptEffectsTest, ChannelVolumeScalesTheNoteAndPanbrelloSwingsAroundThePan
     EXPECT_EQ(Voice(0).panning, 128); // the row without Y
 }
 
+TEST_F(KeptEffectsTest, AGlobalVolumeSlideReachesEveryChannelOnItsTick) {
+    itw::Module m;
+    m.channels = 2;
+    m.speed = 4;
+    m.addPattern(8);
+    itw::Sample s;
+    s.values = Square(64);
+    s.loop = true;
+    s.loopEnd = 64;
+    m.samples.push_back(s);
+    itw::Instrument ins;
+    ins.map(1);
+    m.instruments.push_back(ins);
+    m.at(0, 0, 0) = {60, 1, -1, itw::Command('W'), 0x02};
+    m.at(0, 0, 1) = {60, 1, -1, 0, 0};
+    MusicSong* song = PlayBytes(itw::Write(m), Format::It);
+    ASSERT_NE(song, nullptr);
+    Ticks(song, 1);
+    ASSERT_NE(Voice(1).mixerVoice, nullptr);
+    const double full = Voice(1).mixerVoice->fineVolume;
+    Ticks(song, 2); // 128 - 2 - 2 of IT's 128 steps
+    EXPECT_DOUBLE_EQ(Voice(1).mixerVoice->fineVolume, full * 62 / 64);
+}
+
 TEST_F(KeptEffectsTest, FineVibratoSwingsAQuarterOfVibrato) {
     std::vector<int32_t> swings[2];
     const char letters[2] = {'H', 'U'};

@@ -16,8 +16,8 @@
 // player's named behaviours in both of our modes (after the mode's preset), to hear what that
 // one difference does; --behaviours lists their names.
 //
-// --own puts each file's own preset (a MOD's or S3M's tracker's) in place of the classic mode,
-// beside the faithful XM mode the other formats played with before they had their own.
+// --own puts each file's own preset (a MOD's, S3M's or IT's tracker's) in place of the classic
+// mode, beside the faithful XM mode the other formats played with before they had their own.
 //
 // Without files it runs the generated feature modules and songs (feature_modules.h), then the
 // same features written as MOD, S3M and IT (format_modules.h).
@@ -64,6 +64,7 @@ Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t fram
             const std::string format = info.format;
             preset = format == "MOD"   ? ORVO_PRESET_PROTRACKER
                      : format == "S3M" ? ORVO_PRESET_SCREAMTRACKER3
+                     : format == "IT"  ? ORVO_PRESET_IMPULSETRACKER
                                        : ORVO_PRESET_FAITHFUL;
         }
         orvo_player_set_preset(player, preset);
@@ -268,17 +269,18 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", orvo_behaviour_name(b));
             return 0;
         } else if (a == "--help" || a == "-h") {
-            std::printf("usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
-                        "                 [--behaviour NAME=VALUE]... [--own] [FILE ...]\n"
-                        "       xmcompare --behaviours\n"
-                        "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
-                        "next to the distance between the two: mel-band log-spectral distance\n"
-                        "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
-                        "closer). A FILE is an XM, MOD, S3M or IT module, told apart by its\n"
-                        "content; each format gets its own table and mean. Without files: the\n"
-                        "generated feature modules and songs, then generated MOD, S3M and IT.\n"
-                        "--behaviour switches one named behaviour in both of our modes.\n"
-                        "--own: each file's own preset (MOD, S3M, IT) in place of the classic one.\n");
+            std::printf(
+                "usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
+                "                 [--behaviour NAME=VALUE]... [--own] [FILE ...]\n"
+                "       xmcompare --behaviours\n"
+                "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
+                "next to the distance between the two: mel-band log-spectral distance\n"
+                "in dB (lower is closer) and loudness envelope correlation r (higher is\n"
+                "closer). A FILE is an XM, MOD, S3M or IT module, told apart by its\n"
+                "content; each format gets its own table and mean. Without files: the\n"
+                "generated feature modules and songs, then generated MOD, S3M and IT.\n"
+                "--behaviour switches one named behaviour in both of our modes.\n"
+                "--own: each file's own preset (MOD, S3M, IT) in place of the classic one.\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());

@@ -26,6 +26,9 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
         b.fastVolumeSlides = true;
         b.sharedEffectMemory = true;
     }
+    if (it) {
+        b.arpeggioFromSpeed = false; // Impulse Tracker steps arpeggio from tick 0 too
+    }
     b.instrumentKeyboard = it;
     b.globalVolumes = it;
     b.channelPans = it;

@@ -1,6 +1,8 @@
 // The MOD and S3M hooks of the engine (see the header).
 #include "intro/music/music_format_replay.h"
 
+#include "intro/music/music_format_effects.h"
+
 #include "intro/music/loaders/format_common.h"
 #include "intro/music/loaders/module_formats.h"
 
@@ -85,8 +87,9 @@ StoredCommand SharingCommand(const MusicCell& cell) {
 
 } // namespace
 
-const MusicCell& MusicFormatRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
-    channel->memoryCellUsed = false;
+namespace {
+
+const MusicCell& SharedMemoryCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
     // Only Scream Tracker 3 itself (version words 0x1xxx) shares the memory; the S3Ms other
     // trackers save (Impulse Tracker's 0x3xxx, ...) keep one memory per command.
     if (!song->behaviour.sharedEffectMemory || FormatOf(song) != ModuleFormat::S3m ||
@@ -113,6 +116,13 @@ const MusicCell& MusicFormatRowCell(MusicSong* song, MusicChannel* channel, cons
     return channel->memoryCell;
 }
 
+} // namespace
+
+const MusicCell& MusicFormatRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
+    channel->memoryCellUsed = false;
+    return MusicKeptRowCell(song, channel, SharedMemoryCell(song, channel, cell));
+}
+
 const MusicCell& MusicFormatTickCell(const MusicChannel* channel, const MusicCell& cell) {
     return channel->memoryCellUsed ? channel->memoryCell : cell;
 }
@@ -133,6 +143,7 @@ void MusicFormatSongStart(MusicSong* song) {
         }
         song->channels[c].formatPanning = pan;
     }
+    MusicKeptSongStart(song);
 }
 
 void MusicFormatCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
@@ -141,6 +152,7 @@ void MusicFormatCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
     if (FormatOf(song) == ModuleFormat::Unknown) {
         return;
     }
+    MusicKeptEffect(song, channel, voice, cell, row);
     if (row && b.noteCuts && cell.note == MUSIC_NOTE_CUT) {
         voice->volume = 0;
         voice->flags |= UPDATE_VOLUME;

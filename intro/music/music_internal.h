@@ -15,6 +15,7 @@
 
 #include "intro/music/music.h"
 #include "intro/music/music_behaviour.h"
+#include "intro/music/music_format_effect_state.h"
 #include "intro/music/music_once_through.h"
 
 #include <atomic>
@@ -203,6 +204,7 @@ struct MusicSong {
     // What a MOD, S3M or IT file says beyond the records (null for XM); owned. Its samples
     // hold the data that the instruments' sample records play.
     struct MusicFormatInfo* formatInfo;
+    MusicKeptSong kept; // the S3M and IT commands beyond XM's (music_format_effects.cpp)
 };
 
 // [SECTION] Voices --------------------------------------------------------------------------------
@@ -313,6 +315,7 @@ struct MusicChannel {
     uint8_t sharedMemory;  // S3M: the last parameter of the commands that share one memory
     bool memoryCellUsed;   // this row plays memoryCell, its cell with the memory filled in
     MusicCell memoryCell;
+    MusicKeptChannel kept; // the S3M and IT commands beyond XM's (music_format_effects.cpp)
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

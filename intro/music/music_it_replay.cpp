@@ -2,6 +2,7 @@
 #include "intro/music/music_it_replay.h"
 
 #include "intro/music/loaders/module_formats.h"
+#include "intro/music/music_format_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ double ItGain(const MusicSong* song, int32_t c, uint8_t instrument, uint8_t note
     }
     double gain = 1.0;
     if (c >= 0 && static_cast<size_t>(c) < info->channelVolume.size()) {
-        gain *= info->channelVolume[static_cast<size_t>(c)] / 64.0;
+        gain *= MusicKeptChannelVolume(song, c, info->channelVolume[static_cast<size_t>(c)]) / 64.0;
     }
     if (const MusicFormatSample* sample = Sample(*info, instrument, note)) {
         gain *= sample->globalVolume / 64.0;
@@ -113,7 +114,8 @@ int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_
         return current;
     }
     const int32_t pan = info->channelPanning[static_cast<size_t>(c)];
-    return pan < 0 ? 128 : std::min(255, pan); // surround plays centred
+    // Surround plays centred; X, P and S8x move the channel's pan for later notes.
+    return MusicKeptChannelPan(song, c, pan < 0 ? 128 : std::min(255, pan));
 }
 
 void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace formats {
 namespace {
@@ -65,7 +67,9 @@ uint8_t XmNote(uint8_t note) {
 
 // IT's volume column in XM's where XM has the command; pitch slides, exact pans and
 // portamento speeds that XM's column cannot hold go to the effect column when it is free.
-void ConvertVolumeColumn(uint8_t v, MusicCell& cell) {
+// Returns whether the cell lost part of the byte (the effect column was busy): the replay then
+// takes it from the pattern's kept volume column.
+bool ConvertVolumeColumn(uint8_t v, MusicCell& cell) {
     static const uint8_t kPortaSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
     const bool effectFree = cell.effect == 0 && cell.parameter == 0;
     if (v <= 64) {
@@ -79,10 +83,11 @@ void ConvertVolumeColumn(uint8_t v, MusicCell& cell) {
     } else if (v <= 104) {
         cell.volume = static_cast<uint8_t>(0x60 + (v - 95)); // slide down
     } else if (v <= 124) {
-        if (effectFree) {
-            cell.effect = v <= 114 ? 0x02 : 0x01;
-            cell.parameter = static_cast<uint8_t>(((v - 105) % 10) * 4);
+        if (!effectFree) {
+            return true;
         }
+        cell.effect = v <= 114 ? 0x02 : 0x01;
+        cell.parameter = static_cast<uint8_t>(((v - 105) % 10) * 4);
     } else if (v >= 128 && v <= 192) {
         const int32_t pan = v - 128; // 0..64
         if (effectFree) {
@@ -90,6 +95,7 @@ void ConvertVolumeColumn(uint8_t v, MusicCell& cell) {
             cell.parameter = static_cast<uint8_t>(std::min(255, pan * 4));
         } else {
             cell.volume = static_cast<uint8_t>(0xC0 + std::min(15, pan / 4));
+            return true;
         }
     } else if (v >= 193 && v <= 202) {
         const uint8_t speed = kPortaSpeeds[v - 193];
@@ -98,18 +104,20 @@ void ConvertVolumeColumn(uint8_t v, MusicCell& cell) {
             cell.parameter = speed;
         } else {
             cell.volume = static_cast<uint8_t>(0xF0 + std::min(15, (speed + 8) / 16));
+            return true;
         }
     } else if (v >= 203 && v <= 212) {
         cell.volume = static_cast<uint8_t>(0xB0 + (v - 203)); // vibrato depth
     }
+    return false;
 }
 
 // Decodes one pattern of `rows` rows into cells of `channels` channels (cells may be null to
-// only scan it); returns the highest channel with data, or -1, and sets *storedRows to the rows
-// up to the last one with data.
+// only scan it; kept, if not null, gets 1 + the volume byte of each cell that lost it); returns the
+// highest channel with data, or -1, and sets *storedRows to the rows up to the last one with data.
 int32_t DecodePattern(const Bytes& file, uint64_t at, uint32_t length, int32_t rows,
                       MusicCell* cells, int32_t channels, MusicFormatInfo& info,
-                      int32_t* storedRows) {
+                      int32_t* storedRows, uint8_t* kept = nullptr) {
     uint8_t lastMask[kChannels] = {};
     MusicCell last[kChannels] = {};
     uint8_t lastVolume[kChannels] = {};
@@ -159,8 +167,9 @@ int32_t DecodePattern(const Bytes& file, uint64_t at, uint32_t length, int32_t r
             cell.effect = memory.effect;
             cell.parameter = memory.parameter;
         }
-        if (mask & (0x04 | 0x40)) {
-            ConvertVolumeColumn(lastVolume[channel], cell);
+        if ((mask & (0x04 | 0x40)) && ConvertVolumeColumn(lastVolume[channel], cell) && kept &&
+            channel < channels) {
+            kept[size_t(row) * channels + channel] = static_cast<uint8_t>(1 + lastVolume[channel]);
         }
         if (mask != 0) {
             highest = std::max(highest, channel);
@@ -625,8 +634,13 @@ bool LoadIt(LoadedModule& module, const Bytes& file) {
             continue;
         }
         int32_t storedAgain = 0;
+        std::vector<uint8_t> lostVolumes(size_t(stored) * size_t(channels), 0);
         DecodePattern(file, places[p].at, places[p].length, stored, pattern.cells, channels, *info,
-                      &storedAgain);
+                      &storedAgain, lostVolumes.data());
+        if (std::any_of(lostVolumes.begin(), lostVolumes.end(), [](uint8_t b) { return b != 0; })) {
+            info->keptVolumeColumn.resize(patternCount);
+            info->keptVolumeColumn[p] = std::move(lostVolumes);
+        }
         for (int64_t k = 0; k < int64_t(stored) * channels; ++k) {
             if (pattern.cells[k].instrument > instrumentLimit) {
                 pattern.cells[k].instrument = 0;

@@ -137,6 +137,10 @@ struct MusicFormatInfo {
     bool linearSlides = false;
     bool oldEffects = false;
     bool compatibleGxx = false;
+    // The volume-column bytes that XM's column cannot hold beside a busy effect column (pitch
+    // slides, exact pans, exact portamento speeds), per pattern: 1 + the byte for each cell
+    // (rows x channels, row after row), 0 for the rest; empty for a pattern without any.
+    std::vector<std::vector<uint8_t>> keptVolumeColumn;
 
     int32_t notesOutOfRange = 0;       // notes outside XM's 96 that the cells leave out
     std::vector<std::string> warnings; // e.g. sample data the file lacks

@@ -8,12 +8,14 @@
 //   --threads   two players rendering on two threads against one: the work done in a wall
 //               second by two, as a multiple of one's (at most 2; the machine's other load counts)
 //   --load      the CPU time to load each module (median of repeated loads), ours against both
+//   --formats   the generated MOD, S3M and IT modules (format_modules.h) too, after any FILEs
 //
-//   music_bench [--seconds N] [--threads] [--load] [FILE ...]
+//   music_bench [--seconds N] [--threads] [--load] [--formats] [FILE ...]
 //   (default: 120 seconds of each generated module; a FILE is an XM, MOD, S3M or IT module, told
 //   apart by its content, and each player loads it as it can)
 //
 // Ours runs through the player's installed header alone.
+#include "bench/music/format_modules.h"
 #include "tools/xmgen/xm_generator.h"
 
 #include <orvo-music/orvo_music.h>
@@ -34,6 +36,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -260,7 +263,7 @@ void BenchLoad(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     double seconds = 120;
-    bool threads = false, load = false;
+    bool threads = false, load = false, formats = false;
     std::vector<std::string> files;
     for (int k = 1; k < argc; ++k) {
         std::string a = argv[k];
@@ -270,8 +273,11 @@ int main(int argc, char** argv) {
             threads = true;
         } else if (a == "--load") {
             load = true;
+        } else if (a == "--formats") {
+            formats = true;
         } else if (a == "--help") {
-            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [FILE ...]\n"
+            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [--formats] "
+                        "[FILE ...]\n"
                         "A FILE is an XM, MOD, S3M or IT module, told apart by its content.\n");
             return 0;
         } else {
@@ -279,7 +285,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
-    if (files.empty()) {
+    if (files.empty() && !formats) {
         modules.emplace_back("(a) 8-channel demo module", xm::Write(xmgen::Demo()));
         modules.emplace_back("(b) 32-channel stress module", xm::Write(xmgen::Stress32()));
         modules.emplace_back("(c) long 16-bit samples, seed 1", xm::Write(xmgen::LongSamples(1)));
@@ -289,6 +295,10 @@ int main(int argc, char** argv) {
         std::ifstream in(f, std::ios::binary);
         modules.emplace_back(f, std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                                      std::istreambuf_iterator<char>()));
+    }
+    if (formats) {
+        for (auto& [name, bytes] : formatmodules::FormatModules())
+            modules.emplace_back("generated " + name, std::move(bytes));
     }
     for (const auto& [name, bytes] : modules) {
         if (load)

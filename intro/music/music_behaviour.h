@@ -65,6 +65,24 @@ struct MusicBehaviour {
     bool pitchEnvelopes;
     // An IT note whose volume envelope reaches its end fades out by its fade-out.
     bool envelopeEndFades;
+    // E3x glissando: a tone portamento sounds in semitone steps (the nearest note at or above the
+    // sliding pitch) while it slides smoothly underneath.
+    bool glissando;
+    // E5x sets the channel's finetune, for the note on its own row too; an instrument number
+    // gives the channel its sample's finetune again. (Off: E5x rewrites the sample's finetune.)
+    bool channelFinetune;
+    // 9xx past a sample's end plays a looped sample from its loop start and stops an unlooped
+    // one; 9xx without a note leaves the playing note alone.
+    bool sampleOffsetPastEndLoops;
+    // F00 leaves the speed as it is.
+    bool speedZeroIgnored;
+    // Every Fxx sets the speed (ticks per row): the tempo stays 125, as on an early tracker
+    // timed by the display's vertical blank. Chosen for 15-sample MODs.
+    bool vblankTiming;
+    // E9x on a row without a note retriggers on the row's first tick too.
+    bool retriggerOnFirstTick;
+    // ED0 plays its note at once, as a note without a delay.
+    bool noteDelayZeroPlays;
 };
 
 enum MusicPreset : int32_t {

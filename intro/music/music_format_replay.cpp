@@ -3,6 +3,7 @@
 
 #include "intro/music/loaders/format_common.h"
 #include "intro/music/loaders/module_formats.h"
+#include "intro/music/music_mod_replay.h"
 
 #include <algorithm>
 
@@ -87,6 +88,9 @@ StoredCommand SharingCommand(const MusicCell& cell) {
 
 const MusicCell& MusicFormatRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
     channel->memoryCellUsed = false;
+    if (FormatOf(song) == ModuleFormat::Mod) {
+        return MusicModRowCell(song, channel, cell);
+    }
     // Only Scream Tracker 3 itself (version words 0x1xxx) shares the memory; the S3Ms other
     // trackers save (Impulse Tracker's 0x3xxx, ...) keep one memory per command.
     if (!song->behaviour.sharedEffectMemory || FormatOf(song) != ModuleFormat::S3m ||

@@ -313,6 +313,11 @@ struct MusicChannel {
     uint8_t sharedMemory;  // S3M: the last parameter of the commands that share one memory
     bool memoryCellUsed;   // this row plays memoryCell, its cell with the memory filled in
     MusicCell memoryCell;
+    // MOD: the channel's own finetune (E5x, or its sample's since its last instrument number)
+    // and E3x's glissando switch.
+    int8_t finetune;
+    bool finetuneSet;
+    bool glissando;
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

@@ -1,0 +1,112 @@
+// ProTracker's rules for MOD songs (see the header).
+#include "intro/music/music_mod_replay.h"
+
+#include "intro/music/loaders/module_formats.h"
+
+namespace {
+
+constexpr uint8_t kTonePorta = 0x3, kTonePortaSlide = 0x5, kSampleOffset = 0x9, kExtended = 0xE,
+                  kSpeed = 0xF;
+// The highest note the Amiga period table is searched to.
+constexpr int32_t kHighestNote = 120;
+
+bool Extended(const MusicCell& cell, uint8_t x) {
+    return cell.effect == kExtended && (cell.parameter >> 4) == x;
+}
+
+bool OwnVoice(const MusicSong* song, const ChannelVoice* voice) {
+    return voice && voice != &MusicScratchVoice(*song->player);
+}
+
+// A row's note that starts the sample: a note without tone portamento.
+bool StartsNote(const MusicCell& cell) {
+    return cell.note != 0 && cell.note <= 96 && cell.effect != kTonePorta &&
+           cell.effect != kTonePortaSlide;
+}
+
+// The period of the nearest semitone at or above the pitch of `period` (the first table period
+// not longer than it), as glissando sounds it.
+int32_t SemitonePeriod(int32_t period, int32_t finetune) {
+    for (int32_t n = 0; n < kHighestNote; ++n) {
+        const int32_t p = AmigaPeriod(n, finetune);
+        if (p <= period) {
+            return p;
+        }
+    }
+    return period;
+}
+
+} // namespace
+
+const MusicCell& MusicModRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
+    const MusicBehaviour& b = song->behaviour;
+    const bool plainNote =
+        b.noteDelayZeroPlays && cell.effect == kExtended && cell.parameter == 0xD0;
+    const bool keepSpeed = b.speedZeroIgnored && cell.effect == kSpeed && cell.parameter == 0;
+    if (!plainNote && !keepSpeed) {
+        return cell;
+    }
+    channel->memoryCell = cell;
+    channel->memoryCell.effect = 0;
+    channel->memoryCell.parameter = 0;
+    channel->memoryCellUsed = true;
+    return channel->memoryCell;
+}
+
+int32_t MusicModRowFinetune(const MusicSong* song, MusicChannel* channel, const MusicCell& cell,
+                            const MusicSample* sample) {
+    if (!song->behaviour.channelFinetune) {
+        return sample->finetune;
+    }
+    if (cell.instrument != 0 || !channel->finetuneSet) {
+        channel->finetune = sample->finetune;
+        channel->finetuneSet = true;
+    }
+    if (Extended(cell, 0x5)) {
+        // A signed nibble, -8..7, in the engine's sixteenths of a semitone's step.
+        const int32_t y = cell.parameter & 15;
+        channel->finetune = static_cast<int8_t>((y < 8 ? y : y - 16) * 16);
+    }
+    return channel->finetune;
+}
+
+int32_t MusicModFinetune(const MusicSong* song, const MusicChannel* channel,
+                         const MusicSample* sample) {
+    return song->behaviour.channelFinetune && channel->finetuneSet ? channel->finetune
+                                                                   : sample->finetune;
+}
+
+void MusicModCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
+                  const MusicSample* sample, const MusicCell& cell, bool row) {
+    const MusicBehaviour& b = song->behaviour;
+    if (!OwnVoice(song, voice)) {
+        return;
+    }
+    if (row && b.glissando && Extended(cell, 0x3)) {
+        channel->glissando = (cell.parameter & 15) != 0;
+    }
+    if (!row && b.glissando && channel->glissando && !(song->flags & 1) &&
+        (cell.effect == kTonePorta || cell.effect == kTonePortaSlide)) {
+        const int32_t heard =
+            SemitonePeriod(voice->period, MusicModFinetune(song, channel, sample));
+        voice->periodOffset = heard - voice->period;
+        voice->flags |= UPDATE_FREQUENCY;
+    }
+    if (row && b.sampleOffsetPastEndLoops && cell.effect == kSampleOffset && voice->mixerVoice) {
+        if (!StartsNote(cell)) {
+            // The offset belongs to a note being started; none is.
+            voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
+            voice->mixerVoice->startOffset = 0;
+        } else if ((voice->flags & STOP_SAMPLE) &&
+                   (sample->loopType & (MUSIC_LOOP_FORWARD | MUSIC_LOOP_PINGPONG)) &&
+                   sample->loopLength > 0) {
+            voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
+            voice->flags |= START_SAMPLE;
+            voice->mixerVoice->startOffset = sample->loopStart;
+        }
+    }
+    if (row && b.retriggerOnFirstTick && Extended(cell, 0x9) && (cell.parameter & 15) != 0 &&
+        cell.note == 0) {
+        voice->flags |= START_SAMPLE | UPDATE_FREQUENCY | UPDATE_VOLUME;
+    }
+}

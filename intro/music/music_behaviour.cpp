@@ -43,6 +43,8 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.vblankTiming = false; // chosen by the file (15-sample MODs)
     b.retriggerOnFirstTick = protracker;
     b.noteDelayZeroPlays = protracker;
+    b.slidesWithoutMemory = protracker;
+    b.tonePortamentoTargetClears = protracker;
     return b;
 }
 
@@ -79,6 +81,8 @@ constexpr MusicBehaviourField kFields[] = {
     {"vblank_timing", &MusicBehaviour::vblankTiming},
     {"retrigger_on_first_tick", &MusicBehaviour::retriggerOnFirstTick},
     {"note_delay_zero_plays", &MusicBehaviour::noteDelayZeroPlays},
+    {"slides_without_memory", &MusicBehaviour::slidesWithoutMemory},
+    {"tone_portamento_target_clears", &MusicBehaviour::tonePortamentoTargetClears},
 };
 } // namespace
 

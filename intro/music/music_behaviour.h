@@ -83,6 +83,12 @@ struct MusicBehaviour {
     bool retriggerOnFirstTick;
     // ED0 plays its note at once, as a note without a delay.
     bool noteDelayZeroPlays;
+    // 1xx, 2xx, Axy, EAx and EBx have no memory: a zero parameter slides nothing (500 and 600
+    // go on as 300 and 400 without a volume slide).
+    bool slidesWithoutMemory;
+    // A tone portamento slides towards the note written with it and, once there, stops until a
+    // new note is written with it.
+    bool tonePortamentoTargetClears;
 };
 
 enum MusicPreset : int32_t {

@@ -318,6 +318,7 @@ struct MusicChannel {
     int8_t finetune;
     bool finetuneSet;
     bool glissando;
+    int32_t wantedPeriod; // MOD: the tone portamento's target until it is reached, 0 none
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

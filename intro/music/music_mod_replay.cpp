@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr uint8_t kTonePorta = 0x3, kTonePortaSlide = 0x5, kSampleOffset = 0x9, kExtended = 0xE,
-                  kSpeed = 0xF;
+constexpr uint8_t kPortaUp = 0x1, kPortaDown = 0x2, kTonePorta = 0x3, kVibrato = 0x4,
+                  kTonePortaSlide = 0x5, kVibratoSlide = 0x6, kSampleOffset = 0x9,
+                  kVolumeSlide = 0xA, kExtended = 0xE, kSpeed = 0xF;
 // The highest note the Amiga period table is searched to.
 constexpr int32_t kHighestNote = 120;
 
@@ -22,6 +23,29 @@ bool OwnVoice(const MusicSong* song, const ChannelVoice* voice) {
 bool StartsNote(const MusicCell& cell) {
     return cell.note != 0 && cell.note <= 96 && cell.effect != kTonePorta &&
            cell.effect != kTonePortaSlide;
+}
+
+// The effect a zero parameter leaves when the slides have no memory: none, or for 500 and 600
+// the tone portamento or vibrato alone; `effect` itself when the cell is not one of them.
+uint8_t WithoutMemory(const MusicCell& cell) {
+    if (cell.effect == kExtended) {
+        return cell.parameter == 0xA0 || cell.parameter == 0xB0 ? 0 : cell.effect;
+    }
+    if (cell.parameter != 0) {
+        return cell.effect;
+    }
+    switch (cell.effect) {
+    case kPortaUp:
+    case kPortaDown:
+    case kVolumeSlide:
+        return 0;
+    case kTonePortaSlide:
+        return kTonePorta;
+    case kVibratoSlide:
+        return kVibrato;
+    default:
+        return cell.effect;
+    }
 }
 
 // The period of the nearest semitone at or above the pitch of `period` (the first table period
@@ -43,12 +67,13 @@ const MusicCell& MusicModRowCell(MusicSong* song, MusicChannel* channel, const M
     const bool plainNote =
         b.noteDelayZeroPlays && cell.effect == kExtended && cell.parameter == 0xD0;
     const bool keepSpeed = b.speedZeroIgnored && cell.effect == kSpeed && cell.parameter == 0;
-    if (!plainNote && !keepSpeed) {
+    const uint8_t effect = b.slidesWithoutMemory ? WithoutMemory(cell) : cell.effect;
+    if (!plainNote && !keepSpeed && effect == cell.effect) {
         return cell;
     }
     channel->memoryCell = cell;
-    channel->memoryCell.effect = 0;
-    channel->memoryCell.parameter = 0;
+    channel->memoryCell.effect = plainNote || keepSpeed ? 0 : effect;
+    channel->memoryCell.parameter = plainNote || keepSpeed || effect == 0 ? 0 : cell.parameter;
     channel->memoryCellUsed = true;
     return channel->memoryCell;
 }
@@ -81,6 +106,20 @@ void MusicModCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
     const MusicBehaviour& b = song->behaviour;
     if (!OwnVoice(song, voice)) {
         return;
+    }
+    const bool porta = cell.effect == kTonePorta || cell.effect == kTonePortaSlide;
+    if (b.tonePortamentoTargetClears && porta) {
+        if (!row) {
+            if (voice->period == channel->portaTarget) {
+                channel->wantedPeriod = 0;
+            }
+        } else {
+            if (cell.note != 0 && cell.note <= 96) {
+                channel->wantedPeriod = channel->notePeriod;
+            }
+            // No target: the slide stays where it is.
+            channel->portaTarget = channel->wantedPeriod ? channel->wantedPeriod : voice->period;
+        }
     }
     if (row && b.glissando && Extended(cell, 0x3)) {
         channel->glissando = (cell.parameter & 15) != 0;

@@ -1,6 +1,7 @@
 // MOD and S3M songs played with their trackers' presets, stepped tick by tick: the preset a song
 // starts with, the Amiga's period limits, the channels' own pans, note cuts, S3M's fast volume
-// slides and ProTracker's rules for E3x, E5x, 9xx, F00, E9x, ED0, EEx and instrument numbers.
+// slides and ProTracker's rules for E3x, E5x, 9xx, F00, E9x, ED0, EEx, instrument numbers,
+// zero parameters and the tone portamento's target.
 #include "mod_writer.h"
 #include "s3m_writer.h"
 #include "tests/music/music_test_helpers.h"
@@ -318,6 +319,35 @@ TEST_F(FormatReplayTest, ModPlaysProTrackersRules) {
              EXPECT_EQ(Voice(0).mixerVoice->position, 30u);
          },
          [] { Voice(0).mixerVoice->position = 30; }},
+        {"A00 slides nothing: the slides have no memory",
+         {{0, {c2, 1, 0xA, 0x04}}, {1, {0, 0, 0xA, 0x00}}},
+         12,
+         [&](MusicSong*) { EXPECT_EQ(Voice(0).volume, 64 - 4 * 5); }},
+        {"500 goes on as 300 without a volume slide",
+         {{0, {c2, 1, 0xA, 0x04}}, {1, {d2, 0, 0x5, 0x00}}},
+         12,
+         [&](MusicSong*) { EXPECT_EQ(Voice(0).volume, 64 - 4 * 5); }},
+        {"600 goes on as 400 without a volume slide",
+         {{0, {c2, 1, 0xA, 0x04}}, {1, {0, 0, 0x6, 0x00}}},
+         12,
+         [&](MusicSong*) { EXPECT_EQ(Voice(0).volume, 64 - 4 * 5); }},
+        {"100 and EA0 slide nothing",
+         {{0, {c2, 1, 0x1, 0x04}}, {1, {0, 0, 0x1, 0x00}}, {2, {0, 0, 0xE, 0xA0}}},
+         18,
+         [&](MusicSong*) {
+             EXPECT_EQ(Voice(0).period, modw::Period(2, 0) * 4 - 4 * 4 * 5);
+             EXPECT_EQ(Voice(0).volume, 64);
+         }},
+        {"a tone portamento that reached its note stays put after a slide away",
+         {{0, {c2, 1, 0, 0}}, {1, {d2, 0, 0x3, 0xFF}}, {2, {0, 0, 0x1, 0x10}}, {3, {0, 0, 0x3, 0}}},
+         24,
+         [&](MusicSong* song) {
+             EXPECT_EQ(Voice(0).period, AmigaPeriod(realNote(song), 0) - 4 * 16 * 5);
+         }},
+        {"a tone portamento not yet there goes on towards its note",
+         {{0, {c2, 1, 0, 0}}, {1, {d2, 0, 0x3, 0x01}}, {2, {0, 0, 0x3, 0}}},
+         18,
+         [&](MusicSong*) { EXPECT_EQ(Voice(0).period, modw::Period(2, 0) * 4 - 4 * 10); }},
         {"F00 keeps the speed",
          {{0, {c2, 1, 0xF, 0x00}}},
          3,

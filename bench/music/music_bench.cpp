@@ -140,16 +140,33 @@ std::string FormatOf(const std::vector<uint8_t>& bytes) {
     return known ? info.format : "?";
 }
 
+// One module's CPU seconds, for the summary: ours with the module's own preset (the faithful
+// one for XM), and the peers' (0 when a peer is missing or fails).
+struct Timing {
+    std::string name, format;
+    double ours = 0, openmpt = 0, xmp = 0;
+};
+std::vector<Timing> g_timings;
+
 void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
-    std::printf("%s (%s, %zu bytes):\n", name.c_str(), FormatOf(bytes).c_str(), bytes.size());
+    const std::string format = FormatOf(bytes);
+    std::printf("%s (%s, %zu bytes):\n", name.c_str(), format.c_str(), bytes.size());
+    Timing timing{name, format};
+    if (format != "XM") {
+        timing.ours = RenderOurs(bytes, seconds, ORVO_PRESET_AUTO);
+        Report("own", seconds, timing.ours);
+    }
     const double faithful = RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL);
     Report("faithful", seconds, faithful);
+    if (format == "XM")
+        timing.ours = faithful;
     const double ours = RenderOurs(bytes, seconds, ORVO_PRESET_CLASSIC);
     Report("classic", seconds, ours);
 #if HAVE_OPENMPT
     try {
         const double peer = RenderOpenmpt(bytes, seconds);
         Report("libopenmpt", seconds, peer);
+        timing.openmpt = peer;
         if (ours > 0 && faithful > 0)
             std::printf("  speed / libopenmpt: classic %.2fx, faithful %.2fx\n", peer / ours,
                         peer / faithful);
@@ -160,10 +177,42 @@ void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double se
 #if HAVE_XMP
     const double xmp = RenderXmp(bytes, seconds);
     Report("libxmp", seconds, xmp);
+    timing.xmp = xmp;
     if (ours > 0 && faithful > 0 && xmp > 0)
         std::printf("  speed / libxmp: classic %.2fx, faithful %.2fx\n", xmp / ours,
                     xmp / faithful);
 #endif
+    g_timings.push_back(timing);
+}
+
+// One line a module: seconds of audio per CPU second for ours (the module's own preset) and the
+// peers, and ours as a multiple of each; then each format's lowest and mean multiples.
+void Summary(double seconds) {
+    std::printf("\n%-34s %-4s %9s %9s %9s %8s %8s\n", "module", "fmt", "ours", "openmpt", "xmp",
+                "/openmpt", "/xmp");
+    auto rate = [&](double cpu) { return cpu > 0 ? seconds / cpu : 0.0; };
+    auto ratio = [](double peer, double ours) { return ours > 0 && peer > 0 ? peer / ours : 0.0; };
+    for (const Timing& t : g_timings)
+        std::printf("%-34.34s %-4s %9.0f %9.0f %9.0f %7.2fx %7.2fx\n", t.name.c_str(),
+                    t.format.c_str(), rate(t.ours), rate(t.openmpt), rate(t.xmp),
+                    ratio(t.openmpt, t.ours), ratio(t.xmp, t.ours));
+    for (const char* format : {"XM", "MOD", "S3M", "IT"}) {
+        double lowMpt = 1e9, lowXmp = 1e9, sumMpt = 0, sumXmp = 0;
+        int count = 0;
+        for (const Timing& t : g_timings) {
+            if (t.format != format || t.ours <= 0 || t.openmpt <= 0 || t.xmp <= 0)
+                continue;
+            lowMpt = std::min(lowMpt, t.openmpt / t.ours);
+            lowXmp = std::min(lowXmp, t.xmp / t.ours);
+            sumMpt += t.openmpt / t.ours;
+            sumXmp += t.xmp / t.ours;
+            ++count;
+        }
+        if (count > 0)
+            std::printf("%-4s %2d modules: ours / openmpt lowest %.2fx mean %.2fx; ours / xmp "
+                        "lowest %.2fx mean %.2fx\n",
+                        format, count, lowMpt, sumMpt / count, lowXmp, sumXmp / count);
+    }
 }
 
 double WallSeconds() {
@@ -308,5 +357,7 @@ int main(int argc, char** argv) {
         else
             Bench(name, bytes, seconds);
     }
+    if (!load && !threads)
+        Summary(seconds);
     return g_sink == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
 }

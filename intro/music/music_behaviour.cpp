@@ -45,6 +45,7 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.noteDelayZeroPlays = protracker;
     b.slidesWithoutMemory = protracker;
     b.tonePortamentoTargetClears = protracker;
+    b.palClock = protracker;
     return b;
 }
 
@@ -83,6 +84,7 @@ constexpr MusicBehaviourField kFields[] = {
     {"note_delay_zero_plays", &MusicBehaviour::noteDelayZeroPlays},
     {"slides_without_memory", &MusicBehaviour::slidesWithoutMemory},
     {"tone_portamento_target_clears", &MusicBehaviour::tonePortamentoTargetClears},
+    {"pal_clock", &MusicBehaviour::palClock},
 };
 } // namespace
 

@@ -89,6 +89,9 @@ struct MusicBehaviour {
     // A tone portamento slides towards the note written with it and, once there, stops until a
     // new note is written with it.
     bool tonePortamentoTargetClears;
+    // Amiga periods play at the PAL Amiga's clock, 3546895 Hz (period 428 at 8287 Hz), instead of
+    // XM's 8363 Hz for period 1712 in the engine's units.
+    bool palClock;
 };
 
 enum MusicPreset : int32_t {

@@ -111,7 +111,8 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * channel_finetune (E5x), sample_offset_past_end_loops (9xx), speed_zero_ignored (F00),
  * vblank_timing (every Fxx sets the speed; on for 15-sample files), retrigger_on_first_tick
  * (E9x without a note), note_delay_zero_plays (ED0), slides_without_memory (100, 200, A00,
- * 500, 600, EA0, EB0), tone_portamento_target_clears. */
+ * 500, 600, EA0, EB0), tone_portamento_target_clears, pal_clock (periods at the PAL Amiga's
+ * clock). */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

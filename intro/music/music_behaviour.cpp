@@ -46,6 +46,7 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.slidesWithoutMemory = protracker;
     b.tonePortamentoTargetClears = protracker;
     b.palClock = protracker;
+    b.sampleOffsetStacks = protracker;
     return b;
 }
 
@@ -85,6 +86,7 @@ constexpr MusicBehaviourField kFields[] = {
     {"slides_without_memory", &MusicBehaviour::slidesWithoutMemory},
     {"tone_portamento_target_clears", &MusicBehaviour::tonePortamentoTargetClears},
     {"pal_clock", &MusicBehaviour::palClock},
+    {"sample_offset_stacks", &MusicBehaviour::sampleOffsetStacks},
 };
 } // namespace
 

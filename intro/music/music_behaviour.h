@@ -92,6 +92,10 @@ struct MusicBehaviour {
     // Amiga periods play at the PAL Amiga's clock, 3546895 Hz (period 428 at 8287 Hz), instead of
     // XM's 8363 Hz for period 1712 in the engine's units.
     bool palClock;
+    // 9xx adds to the offset the channel's notes start from, once before its note starts and once
+    // after, so the next note without an instrument number starts further on; an instrument
+    // number clears it.
+    bool sampleOffsetStacks;
 };
 
 enum MusicPreset : int32_t {

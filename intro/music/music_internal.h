@@ -318,7 +318,8 @@ struct MusicChannel {
     int8_t finetune;
     bool finetuneSet;
     bool glissando;
-    int32_t wantedPeriod; // MOD: the tone portamento's target until it is reached, 0 none
+    int32_t wantedPeriod;   // MOD: the tone portamento's target until it is reached, 0 none
+    uint32_t stackedOffset; // MOD: where a note starts in its sample (9xx adds to it twice)
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

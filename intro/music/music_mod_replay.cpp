@@ -3,6 +3,8 @@
 
 #include "intro/music/loaders/module_formats.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t kPortaUp = 0x1, kPortaDown = 0x2, kTonePorta = 0x3, kVibrato = 0x4,
@@ -58,6 +60,47 @@ int32_t SemitonePeriod(int32_t period, int32_t finetune) {
         }
     }
     return period;
+}
+
+// Where a row's note starts in its sample. With sampleOffsetStacks the channel keeps the offset
+// its notes start from: 9xx adds to it once before its note starts and once after (so the next
+// note without an instrument number starts further on), and an instrument number clears it.
+void SampleOffset(const MusicBehaviour& b, MusicChannel* channel, ChannelVoice* voice,
+                  const MusicSample* sample, const MusicCell& cell) {
+    const bool offset = cell.effect == kSampleOffset;
+    if (b.sampleOffsetStacks && cell.instrument != 0) {
+        channel->stackedOffset = 0;
+    }
+    if (!StartsNote(cell)) {
+        if (offset && b.sampleOffsetPastEndLoops) {
+            // The offset belongs to a note being started; none is.
+            voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
+            voice->mixerVoice->startOffset = 0;
+        }
+        return;
+    }
+    uint64_t start = offset ? uint64_t(channel->offsetMemory) * 256 : 0;
+    if (b.sampleOffsetStacks) {
+        start += channel->stackedOffset;
+        channel->stackedOffset = static_cast<uint32_t>(
+            std::min<uint64_t>(start + start - channel->stackedOffset, 1u << 24));
+    }
+    if (start == 0 || (!b.sampleOffsetStacks && !b.sampleOffsetPastEndLoops)) {
+        return;
+    }
+    const uint64_t end = uint64_t(sample->loopStart) + sample->loopLength;
+    const bool looped =
+        (sample->loopType & (MUSIC_LOOP_FORWARD | MUSIC_LOOP_PINGPONG)) && sample->loopLength > 0;
+    voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
+    voice->flags |= START_SAMPLE;
+    if (start < end) {
+        voice->mixerVoice->startOffset = static_cast<uint32_t>(start);
+    } else if (looped && b.sampleOffsetPastEndLoops) {
+        voice->mixerVoice->startOffset = sample->loopStart;
+    } else {
+        voice->flags &= static_cast<uint8_t>(~START_SAMPLE);
+        voice->flags |= STOP_SAMPLE;
+    }
 }
 
 } // namespace
@@ -131,18 +174,8 @@ void MusicModCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
         voice->periodOffset = heard - voice->period;
         voice->flags |= UPDATE_FREQUENCY;
     }
-    if (row && b.sampleOffsetPastEndLoops && cell.effect == kSampleOffset && voice->mixerVoice) {
-        if (!StartsNote(cell)) {
-            // The offset belongs to a note being started; none is.
-            voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
-            voice->mixerVoice->startOffset = 0;
-        } else if ((voice->flags & STOP_SAMPLE) &&
-                   (sample->loopType & (MUSIC_LOOP_FORWARD | MUSIC_LOOP_PINGPONG)) &&
-                   sample->loopLength > 0) {
-            voice->flags &= static_cast<uint8_t>(~STOP_SAMPLE);
-            voice->flags |= START_SAMPLE;
-            voice->mixerVoice->startOffset = sample->loopStart;
-        }
+    if (row && voice->mixerVoice) {
+        SampleOffset(b, channel, voice, sample, cell);
     }
     if (row && b.retriggerOnFirstTick && Extended(cell, 0x9) && (cell.parameter & 15) != 0 &&
         cell.note == 0) {

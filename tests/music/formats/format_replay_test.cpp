@@ -385,6 +385,25 @@ TEST_F(FormatReplayTest, ModPlaysProTrackersRules) {
     }
 }
 
+TEST_F(FormatReplayTest, ModSampleOffsetsStackUntilAnInstrumentNumber) {
+    modw::Module m = TwoSampleMod();
+    m.samples[0] = {"long", Square(4096), 0, 64, 0, 1, -1};
+    const int c2 = modw::Period(2, 0);
+    m.at(0, 0, 0) = {c2, 1, 0x9, 0x04}; // starts at 0x400, then on from 0x800
+    m.at(0, 1, 0) = {c2, 0, 0, 0};      // 0x800
+    m.at(0, 2, 0) = {c2, 0, 0x9, 0x04}; // 0x800 + 0x400, then on from 0x1000
+    m.at(0, 3, 0) = {c2, 1, 0, 0};      // the instrument number: from the start again
+    MusicSong* song = PlayBytes(modw::Write(m), "offsets.mod");
+    ASSERT_NE(song, nullptr);
+    for (uint32_t expected : {0x400u, 0x800u, 0xC00u, 0u}) {
+        SCOPED_TRACE(expected);
+        Ticks(song, 1);
+        ASSERT_NE(Voice(0).mixerVoice, nullptr);
+        EXPECT_EQ(Voice(0).mixerVoice->position, expected);
+        Ticks(song, 5);
+    }
+}
+
 TEST_F(FormatReplayTest, ModPatternDelayTakesTheLastChannelsEEx) {
     modw::Module m = TwoSampleMod();
     m.at(0, 0, 0) = {modw::Period(2, 0), 1, 0xE, 0xE4};

@@ -112,7 +112,7 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * vblank_timing (every Fxx sets the speed; on for 15-sample files), retrigger_on_first_tick
  * (E9x without a note), note_delay_zero_plays (ED0), slides_without_memory (100, 200, A00,
  * 500, 600, EA0, EB0), tone_portamento_target_clears, pal_clock (periods at the PAL Amiga's
- * clock). */
+ * clock), sample_offset_stacks (9xx adds to where the channel's later notes start). */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

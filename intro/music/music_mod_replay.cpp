@@ -105,6 +105,10 @@ void SampleOffset(const MusicBehaviour& b, MusicChannel* channel, ChannelVoice* 
 
 } // namespace
 
+bool MusicModSong(const MusicSong* song) {
+    return song->formatInfo && song->formatInfo->format == ModuleFormat::Mod;
+}
+
 const MusicCell& MusicModRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
     const MusicBehaviour& b = song->behaviour;
     const bool plainNote =
@@ -123,7 +127,7 @@ const MusicCell& MusicModRowCell(MusicSong* song, MusicChannel* channel, const M
 
 int32_t MusicModRowFinetune(const MusicSong* song, MusicChannel* channel, const MusicCell& cell,
                             const MusicSample* sample) {
-    if (!song->behaviour.channelFinetune) {
+    if (!song->behaviour.channelFinetune || !MusicModSong(song)) {
         return sample->finetune;
     }
     if (cell.instrument != 0 || !channel->finetuneSet) {
@@ -140,14 +144,15 @@ int32_t MusicModRowFinetune(const MusicSong* song, MusicChannel* channel, const 
 
 int32_t MusicModFinetune(const MusicSong* song, const MusicChannel* channel,
                          const MusicSample* sample) {
-    return song->behaviour.channelFinetune && channel->finetuneSet ? channel->finetune
-                                                                   : sample->finetune;
+    return song->behaviour.channelFinetune && channel->finetuneSet && MusicModSong(song)
+               ? channel->finetune
+               : sample->finetune;
 }
 
 void MusicModCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
                   const MusicSample* sample, const MusicCell& cell, bool row) {
     const MusicBehaviour& b = song->behaviour;
-    if (!OwnVoice(song, voice)) {
+    if (!OwnVoice(song, voice) || !MusicModSong(song)) {
         return;
     }
     const bool porta = cell.effect == kTonePorta || cell.effect == kTonePortaSlide;

@@ -5,6 +5,10 @@
 
 #include "intro/music/music_internal.h"
 
+// A MOD song: ProTracker's behaviours act on these alone (switched on for another format they
+// leave it as it plays).
+bool MusicModSong(const MusicSong* song);
+
 // The cell a MOD channel plays this row when a behaviour reads it otherwise (ED0 as a plain
 // note, F00 as nothing), else `cell` itself.
 const MusicCell& MusicModRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell);

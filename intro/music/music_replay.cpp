@@ -375,7 +375,8 @@ void ExtendedFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, 
     case 0x5:
         // Written into the shared sample, so it stays for every later note of that sample (the
         // shared empty sample is left alone). MOD's channel finetune keeps it in the channel.
-        if (sample != &g_musicEmptySample && !song->behaviour.channelFinetune) {
+        if (sample != &g_musicEmptySample &&
+            !(song->behaviour.channelFinetune && MusicModSong(song))) {
             sample->finetune = static_cast<int8_t>(y);
         }
         break;
@@ -515,7 +516,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
         ExtendedFirst(song, channel, voice, resolved.sample, xy, before);
         break;
     case kSpeed:
-        if (xy < 32 || song->behaviour.vblankTiming) {
+        if (xy < 32 || (song->behaviour.vblankTiming && MusicModSong(song))) {
             song->speed = xy;
         } else {
             SetSongBpm(song, xy);

@@ -1,6 +1,7 @@
 // Channel voices, envelopes, pitch and volume.
 #include "intro/music/music_internal.h"
 #include "intro/music/music_it_replay.h"
+#include "intro/music/music_mod_replay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,7 +271,7 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
                 const double exponent = 4608.0 - v->period + v->periodOffset;
                 MixerSetFrequencyExact(m, 8363.0 * std::exp2(exponent / 768.0));
             } else {
-                const bool pal = song->behaviour.palClock;
+                const bool pal = song->behaviour.palClock && MusicModSong(song);
                 MixerSetFrequencyExact(m, (pal ? kPalAmigaClock : kAmigaClock) / period);
             }
         }
@@ -322,7 +323,8 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
                 }
                 MixerSetFrequency(m, static_cast<int32_t>(f));
             } else {
-                MixerSetFrequency(m, (song->behaviour.palClock ? 14187580 : 14317056) / period);
+                const bool pal = song->behaviour.palClock && MusicModSong(song);
+                MixerSetFrequency(m, (pal ? 14187580 : 14317056) / period);
             }
         }
         if (v->flags & STOP_SAMPLE) {

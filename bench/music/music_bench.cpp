@@ -8,12 +8,14 @@
 //   --threads   two players rendering on two threads against one: the work done in a wall
 //               second by two, as a multiple of one's (at most 2; the machine's other load counts)
 //   --load      the CPU time to load each module (median of repeated loads), ours against both
+//   --formats   the generated MOD, S3M and IT modules (format_modules.h) too, after any FILEs
 //
-//   music_bench [--seconds N] [--threads] [--load] [FILE ...]
+//   music_bench [--seconds N] [--threads] [--load] [--formats] [FILE ...]
 //   (default: 120 seconds of each generated module; a FILE is an XM, MOD, S3M or IT module, told
 //   apart by its content, and each player loads it as it can)
 //
 // Ours runs through the player's installed header alone.
+#include "bench/music/format_modules.h"
 #include "tools/xmgen/xm_generator.h"
 
 #include <orvo-music/orvo_music.h>
@@ -34,6 +36,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -137,16 +140,33 @@ std::string FormatOf(const std::vector<uint8_t>& bytes) {
     return known ? info.format : "?";
 }
 
+// One module's CPU seconds, for the summary: ours with the module's own preset (the faithful
+// one for XM), and the peers' (0 when a peer is missing or fails).
+struct Timing {
+    std::string name, format;
+    double ours = 0, openmpt = 0, xmp = 0;
+};
+std::vector<Timing> g_timings;
+
 void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
-    std::printf("%s (%s, %zu bytes):\n", name.c_str(), FormatOf(bytes).c_str(), bytes.size());
+    const std::string format = FormatOf(bytes);
+    std::printf("%s (%s, %zu bytes):\n", name.c_str(), format.c_str(), bytes.size());
+    Timing timing{name, format};
+    if (format != "XM") {
+        timing.ours = RenderOurs(bytes, seconds, ORVO_PRESET_AUTO);
+        Report("own", seconds, timing.ours);
+    }
     const double faithful = RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL);
     Report("faithful", seconds, faithful);
+    if (format == "XM")
+        timing.ours = faithful;
     const double ours = RenderOurs(bytes, seconds, ORVO_PRESET_CLASSIC);
     Report("classic", seconds, ours);
 #if HAVE_OPENMPT
     try {
         const double peer = RenderOpenmpt(bytes, seconds);
         Report("libopenmpt", seconds, peer);
+        timing.openmpt = peer;
         if (ours > 0 && faithful > 0)
             std::printf("  speed / libopenmpt: classic %.2fx, faithful %.2fx\n", peer / ours,
                         peer / faithful);
@@ -157,10 +177,42 @@ void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double se
 #if HAVE_XMP
     const double xmp = RenderXmp(bytes, seconds);
     Report("libxmp", seconds, xmp);
+    timing.xmp = xmp;
     if (ours > 0 && faithful > 0 && xmp > 0)
         std::printf("  speed / libxmp: classic %.2fx, faithful %.2fx\n", xmp / ours,
                     xmp / faithful);
 #endif
+    g_timings.push_back(timing);
+}
+
+// One line a module: seconds of audio per CPU second for ours (the module's own preset) and the
+// peers, and ours as a multiple of each; then each format's lowest and mean multiples.
+void Summary(double seconds) {
+    std::printf("\n%-34s %-4s %9s %9s %9s %8s %8s\n", "module", "fmt", "ours", "openmpt", "xmp",
+                "/openmpt", "/xmp");
+    auto rate = [&](double cpu) { return cpu > 0 ? seconds / cpu : 0.0; };
+    auto ratio = [](double peer, double ours) { return ours > 0 && peer > 0 ? peer / ours : 0.0; };
+    for (const Timing& t : g_timings)
+        std::printf("%-34.34s %-4s %9.0f %9.0f %9.0f %7.2fx %7.2fx\n", t.name.c_str(),
+                    t.format.c_str(), rate(t.ours), rate(t.openmpt), rate(t.xmp),
+                    ratio(t.openmpt, t.ours), ratio(t.xmp, t.ours));
+    for (const char* format : {"XM", "MOD", "S3M", "IT"}) {
+        double lowMpt = 1e9, lowXmp = 1e9, sumMpt = 0, sumXmp = 0;
+        int count = 0;
+        for (const Timing& t : g_timings) {
+            if (t.format != format || t.ours <= 0 || t.openmpt <= 0 || t.xmp <= 0)
+                continue;
+            lowMpt = std::min(lowMpt, t.openmpt / t.ours);
+            lowXmp = std::min(lowXmp, t.xmp / t.ours);
+            sumMpt += t.openmpt / t.ours;
+            sumXmp += t.xmp / t.ours;
+            ++count;
+        }
+        if (count > 0)
+            std::printf("%-4s %2d modules: ours / openmpt lowest %.2fx mean %.2fx; ours / xmp "
+                        "lowest %.2fx mean %.2fx\n",
+                        format, count, lowMpt, sumMpt / count, lowXmp, sumXmp / count);
+    }
 }
 
 double WallSeconds() {
@@ -260,7 +312,7 @@ void BenchLoad(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     double seconds = 120;
-    bool threads = false, load = false;
+    bool threads = false, load = false, formats = false;
     std::vector<std::string> files;
     for (int k = 1; k < argc; ++k) {
         std::string a = argv[k];
@@ -270,8 +322,11 @@ int main(int argc, char** argv) {
             threads = true;
         } else if (a == "--load") {
             load = true;
+        } else if (a == "--formats") {
+            formats = true;
         } else if (a == "--help") {
-            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [FILE ...]\n"
+            std::printf("usage: music_bench [--seconds N] [--threads] [--load] [--formats] "
+                        "[FILE ...]\n"
                         "A FILE is an XM, MOD, S3M or IT module, told apart by its content.\n");
             return 0;
         } else {
@@ -279,7 +334,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
-    if (files.empty()) {
+    if (files.empty() && !formats) {
         modules.emplace_back("(a) 8-channel demo module", xm::Write(xmgen::Demo()));
         modules.emplace_back("(b) 32-channel stress module", xm::Write(xmgen::Stress32()));
         modules.emplace_back("(c) long 16-bit samples, seed 1", xm::Write(xmgen::LongSamples(1)));
@@ -290,6 +345,10 @@ int main(int argc, char** argv) {
         modules.emplace_back(f, std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                                      std::istreambuf_iterator<char>()));
     }
+    if (formats) {
+        for (auto& [name, bytes] : formatmodules::FormatModules())
+            modules.emplace_back("generated " + name, std::move(bytes));
+    }
     for (const auto& [name, bytes] : modules) {
         if (load)
             BenchLoad(name, bytes);
@@ -298,5 +357,7 @@ int main(int argc, char** argv) {
         else
             Bench(name, bytes, seconds);
     }
+    if (!load && !threads)
+        Summary(seconds);
     return g_sink == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
 }

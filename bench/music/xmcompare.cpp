@@ -6,7 +6,7 @@
 // matching, see audio_distance.h).
 //
 //   xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT] [--behaviour NAME=VALUE]...
-//             [--own] [FILE ...]
+//             [--own] [--mono] [FILE ...]
 //   xmcompare --behaviours
 //
 // A FILE is an XM, MOD, S3M or IT module, told apart by its content; files are compared in one
@@ -16,8 +16,12 @@
 // player's named behaviours in both of our modes (after the mode's preset), to hear what that
 // one difference does; --behaviours lists their names.
 //
-// --own puts each file's own preset (a MOD's, S3M's or IT's tracker's) in place of the classic
-// mode, beside the faithful XM mode the other formats played with before they had their own.
+// --own puts each file's own preset (a MOD's or S3M's tracker's) in place of the classic mode,
+// beside the faithful XM mode the other formats played with before they had their own.
+//
+// --mono compares the mixes of left and right, so that the players' choices of pans drop out
+// (libopenmpt pans a MOD's channels at a quarter and three quarters, the Amiga and libxmp hard
+// left and right) and what is left is the notes, their timing, pitch and volume.
 //
 // Without files it runs the generated feature modules and songs (feature_modules.h), then the
 // same features written as MOD, S3M and IT (format_modules.h).
@@ -47,6 +51,15 @@ using audiodistance::Stereo;
 // The first of our two modes: the classic preset, or with --own each file's own.
 int32_t g_firstPreset = ORVO_PRESET_CLASSIC;
 
+// With --mono every render is compared as the mix of its two channels.
+bool g_mono = false;
+
+// Both channels of each frame set to their mean.
+void MixToMono(Stereo& s) {
+    for (size_t k = 0; k + 1 < s.size(); k += 2)
+        s[k] = s[k + 1] = 0.5f * (s[k] + s[k + 1]);
+}
+
 // Behaviours switched on top of both presets: (index, value).
 std::vector<std::pair<int32_t, int32_t>> g_switches;
 
@@ -64,7 +77,6 @@ Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t fram
             const std::string format = info.format;
             preset = format == "MOD"   ? ORVO_PRESET_PROTRACKER
                      : format == "S3M" ? ORVO_PRESET_SCREAMTRACKER3
-                     : format == "IT"  ? ORVO_PRESET_IMPULSETRACKER
                                        : ORVO_PRESET_FAITHFUL;
         }
         orvo_player_set_preset(player, preset);
@@ -177,10 +189,14 @@ struct Totals {
 void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double seconds,
              const std::string& wavDir, Totals& totals) {
     const size_t frames = size_t(seconds * kRate);
-    const Stereo classic = RenderOurs(bytes, g_firstPreset, frames);
-    const Stereo faithful = RenderOurs(bytes, ORVO_PRESET_FAITHFUL, frames);
-    const Stereo mpt = RenderOpenmpt(bytes, frames);
-    const Stereo xmp = RenderXmp(bytes, frames);
+    Stereo classic = RenderOurs(bytes, g_firstPreset, frames);
+    Stereo faithful = RenderOurs(bytes, ORVO_PRESET_FAITHFUL, frames);
+    Stereo mpt = RenderOpenmpt(bytes, frames);
+    Stereo xmp = RenderXmp(bytes, frames);
+    if (g_mono) {
+        for (Stereo* s : {&classic, &faithful, &mpt, &xmp})
+            MixToMono(*s);
+    }
     if (classic.empty() || mpt.empty() || xmp.empty()) {
         std::printf("%-26s could not be rendered by every player\n", name.c_str());
         return;
@@ -264,6 +280,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--own") {
             g_firstPreset = ORVO_PRESET_AUTO;
+        } else if (a == "--mono") {
+            g_mono = true;
         } else if (a == "--behaviours") {
             for (int32_t b = 0; b < orvo_behaviour_count(); ++b)
                 std::printf("%s\n", orvo_behaviour_name(b));
@@ -271,7 +289,7 @@ int main(int argc, char** argv) {
         } else if (a == "--help" || a == "-h") {
             std::printf(
                 "usage: xmcompare [--seconds N] [--wav-dir DIR] [--only TEXT]\n"
-                "                 [--behaviour NAME=VALUE]... [--own] [FILE ...]\n"
+                "                 [--behaviour NAME=VALUE]... [--own] [--mono] [FILE ...]\n"
                 "       xmcompare --behaviours\n"
                 "Distance of our classic and faithful modes to libopenmpt and libxmp,\n"
                 "next to the distance between the two: mel-band log-spectral distance\n"
@@ -280,7 +298,8 @@ int main(int argc, char** argv) {
                 "content; each format gets its own table and mean. Without files: the\n"
                 "generated feature modules and songs, then generated MOD, S3M and IT.\n"
                 "--behaviour switches one named behaviour in both of our modes.\n"
-                "--own: each file's own preset (MOD, S3M, IT) in place of the classic one.\n");
+                "--own: each file's own preset (MOD, S3M, IT) in place of the classic one.\n"
+                "--mono: compare the mixes of left and right (pans drop out).\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "xmcompare: unknown option %s\n", a.c_str());
@@ -293,7 +312,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmcompare: --seconds must be within 0..3600\n");
         return 2;
     }
-    std::printf("%.0f s each, 44100 Hz, linear interpolation, full stereo separation\n", seconds);
+    std::printf("%.0f s each, 44100 Hz, linear interpolation, full stereo separation%s\n", seconds,
+                g_mono ? ", compared as mono mixes" : "");
     for (const auto& [behaviour, value] : g_switches)
         std::printf("both of our modes with %s=%d\n", orvo_behaviour_name(behaviour), value);
     if (files.empty()) {

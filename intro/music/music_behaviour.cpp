@@ -38,6 +38,18 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.envelopeCarry = it;
     b.pitchEnvelopes = it;
     b.envelopeEndFades = it;
+    const bool protracker = preset == MUSIC_PRESET_PROTRACKER;
+    b.glissando = protracker;
+    b.channelFinetune = protracker;
+    b.sampleOffsetPastEndLoops = protracker;
+    b.speedZeroIgnored = protracker;
+    b.vblankTiming = false; // chosen by the file (15-sample MODs)
+    b.retriggerOnFirstTick = protracker;
+    b.noteDelayZeroPlays = protracker;
+    b.slidesWithoutMemory = protracker;
+    b.tonePortamentoTargetClears = protracker;
+    b.palClock = protracker;
+    b.sampleOffsetStacks = protracker;
     return b;
 }
 
@@ -67,6 +79,17 @@ constexpr MusicBehaviourField kFields[] = {
     {"envelope_carry", &MusicBehaviour::envelopeCarry},
     {"pitch_envelopes", &MusicBehaviour::pitchEnvelopes},
     {"envelope_end_fades", &MusicBehaviour::envelopeEndFades},
+    {"glissando", &MusicBehaviour::glissando},
+    {"channel_finetune", &MusicBehaviour::channelFinetune},
+    {"sample_offset_past_end_loops", &MusicBehaviour::sampleOffsetPastEndLoops},
+    {"speed_zero_ignored", &MusicBehaviour::speedZeroIgnored},
+    {"vblank_timing", &MusicBehaviour::vblankTiming},
+    {"retrigger_on_first_tick", &MusicBehaviour::retriggerOnFirstTick},
+    {"note_delay_zero_plays", &MusicBehaviour::noteDelayZeroPlays},
+    {"slides_without_memory", &MusicBehaviour::slidesWithoutMemory},
+    {"tone_portamento_target_clears", &MusicBehaviour::tonePortamentoTargetClears},
+    {"pal_clock", &MusicBehaviour::palClock},
+    {"sample_offset_stacks", &MusicBehaviour::sampleOffsetStacks},
 };
 } // namespace
 

@@ -65,6 +65,37 @@ struct MusicBehaviour {
     bool pitchEnvelopes;
     // An IT note whose volume envelope reaches its end fades out by its fade-out.
     bool envelopeEndFades;
+    // E3x glissando: a tone portamento sounds in semitone steps (the nearest note at or above the
+    // sliding pitch) while it slides smoothly underneath.
+    bool glissando;
+    // E5x sets the channel's finetune, for the note on its own row too; an instrument number
+    // gives the channel its sample's finetune again. (Off: E5x rewrites the sample's finetune.)
+    bool channelFinetune;
+    // 9xx past a sample's end plays a looped sample from its loop start and stops an unlooped
+    // one; 9xx without a note leaves the playing note alone.
+    bool sampleOffsetPastEndLoops;
+    // F00 leaves the speed as it is.
+    bool speedZeroIgnored;
+    // Every Fxx sets the speed (ticks per row): the tempo stays 125, as on an early tracker
+    // timed by the display's vertical blank. Chosen for 15-sample MODs.
+    bool vblankTiming;
+    // E9x on a row without a note retriggers on the row's first tick too.
+    bool retriggerOnFirstTick;
+    // ED0 plays its note at once, as a note without a delay.
+    bool noteDelayZeroPlays;
+    // 1xx, 2xx, Axy, EAx and EBx have no memory: a zero parameter slides nothing (500 and 600
+    // go on as 300 and 400 without a volume slide).
+    bool slidesWithoutMemory;
+    // A tone portamento slides towards the note written with it and, once there, stops until a
+    // new note is written with it.
+    bool tonePortamentoTargetClears;
+    // Amiga periods play at the PAL Amiga's clock, 3546895 Hz (period 428 at 8287 Hz), instead of
+    // XM's 8363 Hz for period 1712 in the engine's units.
+    bool palClock;
+    // 9xx adds to the offset the channel's notes start from, once before its note starts and once
+    // after, so the next note without an instrument number starts further on; an instrument
+    // number clears it.
+    bool sampleOffsetStacks;
 };
 
 enum MusicPreset : int32_t {

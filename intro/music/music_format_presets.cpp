@@ -9,8 +9,12 @@ MusicBehaviour MusicSongBehaviour(const MusicSong* song) {
         return player.behaviour;
     }
     switch (song->formatInfo->format) {
-    case ModuleFormat::Mod:
-        return MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER);
+    case ModuleFormat::Mod: {
+        MusicBehaviour b = MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER);
+        // The 15-sample trackers timed their rows by the display: every Fxx is a speed.
+        b.vblankTiming = song->formatInfo->variant == "15 samples";
+        return b;
+    }
     case ModuleFormat::S3m:
         return MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3);
     case ModuleFormat::It:

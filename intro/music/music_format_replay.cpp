@@ -5,6 +5,7 @@
 
 #include "intro/music/loaders/format_common.h"
 #include "intro/music/loaders/module_formats.h"
+#include "intro/music/music_mod_replay.h"
 
 #include <algorithm>
 
@@ -120,6 +121,9 @@ const MusicCell& SharedMemoryCell(MusicSong* song, MusicChannel* channel, const 
 
 const MusicCell& MusicFormatRowCell(MusicSong* song, MusicChannel* channel, const MusicCell& cell) {
     channel->memoryCellUsed = false;
+    if (FormatOf(song) == ModuleFormat::Mod) {
+        return MusicModRowCell(song, channel, cell);
+    }
     return MusicKeptRowCell(song, channel, SharedMemoryCell(song, channel, cell));
 }
 

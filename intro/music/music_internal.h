@@ -315,6 +315,13 @@ struct MusicChannel {
     uint8_t sharedMemory;  // S3M: the last parameter of the commands that share one memory
     bool memoryCellUsed;   // this row plays memoryCell, its cell with the memory filled in
     MusicCell memoryCell;
+    // MOD: the channel's own finetune (E5x, or its sample's since its last instrument number)
+    // and E3x's glissando switch.
+    int8_t finetune;
+    bool finetuneSet;
+    bool glissando;
+    int32_t wantedPeriod;   // MOD: the tone portamento's target until it is reached, 0 none
+    uint32_t stackedOffset; // MOD: where a note starts in its sample (9xx adds to it twice)
     MusicKeptChannel kept; // the S3M and IT commands beyond XM's (music_format_effects.cpp)
 };
 

@@ -13,6 +13,7 @@
 #include "intro/music/music_internal.h"
 #include "intro/music/music_it_nna.h"
 #include "intro/music/music_it_replay.h"
+#include "intro/music/music_mod_replay.h"
 
 #include <algorithm>
 
@@ -373,8 +374,9 @@ void ExtendedFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, 
         break;
     case 0x5:
         // Written into the shared sample, so it stays for every later note of that sample (the
-        // shared empty sample is left alone).
-        if (sample != &g_musicEmptySample) {
+        // shared empty sample is left alone). MOD's channel finetune keeps it in the channel.
+        if (sample != &g_musicEmptySample &&
+            !(song->behaviour.channelFinetune && MusicModSong(song))) {
             sample->finetune = static_cast<int8_t>(y);
         }
         break;
@@ -514,7 +516,7 @@ void EffectFirst(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
         ExtendedFirst(song, channel, voice, resolved.sample, xy, before);
         break;
     case kSpeed:
-        if (xy < 32) {
+        if (xy < 32 || (song->behaviour.vblankTiming && MusicModSong(song))) {
             song->speed = xy;
         } else {
             SetSongBpm(song, xy);
@@ -669,7 +671,7 @@ void EffectLater(MusicSong* song, MusicChannel* channel, ChannelVoice* voice, in
             if (song->flags & 1) {
                 voice->periodOffset = 64 * n;
             } else {
-                const int32_t finetune = resolved.sample->finetune;
+                const int32_t finetune = MusicModFinetune(song, channel, resolved.sample);
                 voice->periodOffset = AmigaPeriod(channel->realNote + n, finetune) -
                                       AmigaPeriod(channel->realNote, finetune);
             }
@@ -818,6 +820,7 @@ void ProcessRow(MusicSong* song) {
         const Resolved resolved = Resolve(song, channel);
         const MusicInstrument* ins = resolved.instrument;
         MusicSample* sample = resolved.sample;
+        const int32_t finetune = MusicModRowFinetune(song, channel, cell, sample);
         // 4.
         const Remembered before{voice->volume, voice->period, voice->panning};
         // The faithful mode holds a tremolo's swing through the first tick of a row that goes on
@@ -839,7 +842,7 @@ void ProcessRow(MusicSong* song) {
                 song->behaviour.instrumentKeyboard ? ItKeyboardNote(song, channel, note) : note;
             const uint8_t realNote = static_cast<uint8_t>(sample->relativeNote + played - 1);
             channel->realNote = realNote;
-            channel->notePeriod = NotePeriod(linear, realNote, sample->finetune);
+            channel->notePeriod = NotePeriod(linear, realNote, finetune);
             if (!porta) {
                 voice->period = channel->notePeriod;
                 if (newNoteActions) {
@@ -896,6 +899,7 @@ void ProcessRow(MusicSong* song) {
         // 13.
         EffectFirst(song, channel, voice, resolved, cell, before);
         MusicFormatCell(song, channel, voice, cell, true);
+        MusicModCell(song, channel, voice, sample, cell, true);
         if (newNoteActions && cell.effect == kItSpecial) {
             ItNoteActionCommand(song, c, cell.parameter);
         }
@@ -943,6 +947,7 @@ void ProcessTick(MusicSong* song) {
             voice = OwnVoice(channel);
         }
         MusicFormatCell(song, channel, voice, cell, false);
+        MusicModCell(song, channel, voice, resolved.sample, cell, false);
         if (song->behaviour.pitchEnvelopes) {
             ItPitchEnvelope(song, channel, voice);
         }

@@ -1,6 +1,7 @@
 // Channel voices, envelopes, pitch and volume.
 #include "intro/music/music_internal.h"
 #include "intro/music/music_it_replay.h"
+#include "intro/music/music_mod_replay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,8 +231,10 @@ void AutoVibrato(ChannelVoice* voice, const MusicInstrument* instrument, int32_t
 
 namespace {
 
-// Amiga periods give the frequency 8363 * 1712 / period.
+// Amiga periods give the frequency 8363 * 1712 / period; with the PAL Amiga's clock, 4 x 3546895
+// / period (the engine's periods are four to an Amiga period).
 constexpr double kAmigaClock = 8363.0 * 1712.0;
+constexpr double kPalAmigaClock = 4.0 * 3546895.0;
 
 // ApplyVoiceChanges in the faithful mode: volume, panning and frequency reach the mixer as
 // fractions, and a new note takes over from the old sound with a cross-fade.
@@ -268,7 +271,8 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
                 const double exponent = 4608.0 - v->period + v->periodOffset;
                 MixerSetFrequencyExact(m, 8363.0 * std::exp2(exponent / 768.0));
             } else {
-                MixerSetFrequencyExact(m, kAmigaClock / period);
+                const bool pal = song->behaviour.palClock && MusicModSong(song);
+                MixerSetFrequencyExact(m, (pal ? kPalAmigaClock : kAmigaClock) / period);
             }
         }
         if (v->flags & STOP_SAMPLE) {
@@ -319,7 +323,8 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
                 }
                 MixerSetFrequency(m, static_cast<int32_t>(f));
             } else {
-                MixerSetFrequency(m, 14317056 / period);
+                const bool pal = song->behaviour.palClock && MusicModSong(song);
+                MixerSetFrequency(m, (pal ? 14187580 : 14317056) / period);
             }
         }
         if (v->flags & STOP_SAMPLE) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,11 +88,13 @@ TEST_F(FaithfulTest, ModeIsClassicByDefaultAndSongsKeepTheModeTheyStartedIn) {
         EXPECT_EQ(faithful->behaviour.*field, faithfulSet.*field) << MusicBehaviourFields()[k].name;
         EXPECT_EQ(classic->behaviour.*field, classicSet.*field) << MusicBehaviourFields()[k].name;
         // Every behaviour tells the faithful set from the classic one, or belongs to another
-        // format's own preset (MOD, S3M or IT) and is off in both XM sets.
+        // format's own preset (MOD, S3M or IT) and is off in both XM sets, or is one a file
+        // chooses (vblank_timing, for 15-sample MODs).
+        const bool chosenByFile = std::string(MusicBehaviourFields()[k].name) == "vblank_timing";
         const bool formatsOwn =
-            !(faithfulSet.*field) &&
-            ((MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER).*field) ||
-             (MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3).*field) || (itSet.*field));
+            !(faithfulSet.*field) && ((MusicBehaviourPreset(MUSIC_PRESET_PROTRACKER).*field) ||
+                                      (MusicBehaviourPreset(MUSIC_PRESET_SCREAMTRACKER3).*field) ||
+                                      (itSet.*field) || chosenByFile);
         EXPECT_TRUE(faithfulSet.*field != classicSet.*field || formatsOwn)
             << MusicBehaviourFields()[k].name;
     }

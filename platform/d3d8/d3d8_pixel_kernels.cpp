@@ -89,7 +89,69 @@ template <class V, class T> inline void storeLanes(T* p, V v, unsigned bits) {
             p[l] = v[l];
 }
 
-#if PIXEL_LANES == 16
+#if defined(__wasm_simd128__)
+// WebAssembly SIMD: a vector is W / 4 of its 128-bit registers, each worked as SSE2's four
+// lanes would be, so every width gives the results of the x86 routines for every value they get.
+constexpr int kParts = W / 4;
+template <class V> inline v128_t part(V v, int k) {
+    v128_t p;
+    std::memcpy(&p, reinterpret_cast<const char*>(&v) + 16 * k, 16);
+    return p;
+}
+template <class V> inline void setPart(V& v, int k, v128_t p) {
+    std::memcpy(reinterpret_cast<char*>(&v) + 16 * k, &p, 16);
+}
+inline vi roundToInt(vf v) { // to nearest, ties to even, as cvtps2dq
+    vi out;
+    for (int k = 0; k < kParts; ++k)
+        setPart(out, k, wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(part(v, k))));
+    return out;
+}
+inline unsigned maskBits(vi m) {
+    unsigned bits = 0;
+    for (int k = 0; k < kParts; ++k)
+        bits |= static_cast<unsigned>(wasm_i32x4_bitmask(part(m, k))) << (4 * k);
+    return bits;
+}
+inline vi widenDepths(vz v) {
+    return __builtin_convertvector(v, vi);
+}
+inline vz narrowDepths(vi v) { // v in 0..65535
+    vz out;
+    for (int k = 0; k < kParts; k += 2) {
+        const v128_t packed =
+            wasm_u16x8_narrow_i32x4(part(v, k), part(v, k + 1 < kParts ? k + 1 : k));
+        std::memcpy(reinterpret_cast<char*>(&out) + 8 * k, &packed, kParts == 1 ? 8 : 16);
+    }
+    return out;
+}
+// No gather: lane by lane, each register built from its four words (a loop over the lanes
+// would go through memory, a word stored and the register loaded again for each).
+inline vu gather(const uint32_t* base, vi offset) {
+    vu v;
+    for (int k = 0; k < kParts; ++k) {
+        const v128_t o = part(offset, k);
+        setPart(v, k,
+                wasm_u32x4_make(
+                    base[wasm_i32x4_extract_lane(o, 0)], base[wasm_i32x4_extract_lane(o, 1)],
+                    base[wasm_i32x4_extract_lane(o, 2)], base[wasm_i32x4_extract_lane(o, 3)]));
+    }
+    return v;
+}
+// No masked load and store either:
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    return loadLanes<vu>(p, bits);
+}
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    storeLanes(p, v, bits);
+}
+inline vi loadDepths(const uint16_t* p, unsigned bits) {
+    return widenDepths(loadLanes<vz>(p, bits));
+}
+inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
+    storeLanes(p, v, bits);
+}
+#elif PIXEL_LANES == 16
 inline vi roundToInt(vf v) {
     return (vi)_mm512_cvtps_epi32((__m512)v);
 }
@@ -147,23 +209,6 @@ inline vz narrowDepths(vi v) {                                          // v in 
     const __m256i packed = _mm256_packus_epi32((__m256i)v, (__m256i)v); // per 128-bit half
     return (vz)_mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
 }
-#elif PIXEL_LANES == 4 && defined(__wasm_simd128__)
-// WebAssembly SIMD: the same results as the SSE2 routines below for every value they get.
-inline vi roundToInt(vf v) { // to nearest, ties to even, as cvtps2dq
-    return (vi)wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest((v128_t)v));
-}
-inline unsigned maskBits(vi m) {
-    return static_cast<unsigned>(wasm_i32x4_bitmask((v128_t)m));
-}
-inline vi widenDepths(vz v) {
-    return (vi)wasm_u32x4_extend_low_u16x8(wasm_v128_load64_zero(&v));
-}
-inline vz narrowDepths(vi v) { // v in 0..65535
-    const v128_t packed = wasm_u16x8_narrow_i32x4((v128_t)v, (v128_t)v);
-    vz out;
-    std::memcpy(&out, &packed, sizeof out);
-    return out;
-}
 #elif PIXEL_LANES == 4
 inline vi roundToInt(vf v) {
     return (vi)_mm_cvtps_epi32((__m128)v);
@@ -212,7 +257,15 @@ inline vf vmin(vf a, vf b) {
     return a < b ? a : b;
 }
 inline vf vmax(vf a, vf b) {
+#if defined(__wasm_simd128__)
+    // The pseudo-maximum is this very selection, one instruction (not matched from the select).
+    vf out;
+    for (int k = 0; k < kParts; ++k)
+        setPart(out, k, wasm_f32x4_pmax(part(b, k), part(a, k)));
+    return out;
+#else
     return a > b ? a : b;
+#endif
 }
 inline vh minLanes(vh a, vh b) {
     return a < b ? a : b;
@@ -224,8 +277,15 @@ inline vf clamp(vf v, float lo, float hi) {
 
 // Largest integer not above v, for v within the int range.
 inline vi floorToInt(vf v) {
+#if defined(__wasm_simd128__)
+    vf f;
+    for (int k = 0; k < kParts; ++k)
+        setPart(f, k, wasm_f32x4_floor(part(v, k)));
+    return truncate(f);
+#else
     const vi t = truncate(v);
     return t + (v < toFloat(t)); // a true comparison is -1
+#endif
 }
 
 // Calls f(pixel, bits) for each vector of the span's pixels that has any left: pixel is the

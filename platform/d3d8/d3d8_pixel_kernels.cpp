@@ -101,12 +101,6 @@ template <class V> inline v128_t part(V v, int k) {
 template <class V> inline void setPart(V& v, int k, v128_t p) {
     std::memcpy(reinterpret_cast<char*>(&v) + 16 * k, &p, 16);
 }
-inline vi roundToInt(vf v) { // to nearest, ties to even, as cvtps2dq
-    vi out;
-    for (int k = 0; k < kParts; ++k)
-        setPart(out, k, wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(part(v, k))));
-    return out;
-}
 inline unsigned maskBits(vi m) {
     unsigned bits = 0;
     for (int k = 0; k < kParts; ++k)
@@ -396,6 +390,36 @@ inline vu lerpArgb(vu a, vu b, vu w) {
     return (vu)rb | (vu)ag;
 }
 
+// Each channel rounded to the nearest integer within 0..255, packed as ARGB words (alpha 0
+// unless WithAlpha).
+template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alpha) {
+#if defined(__wasm_simd128__)
+    // Rounded to nearest, ties to even, as cvtps2dq; the saturating narrowings to 16 and then
+    // 8 bits clamp as they pack: the same bytes.
+    vu out;
+    for (int k = 0; k < kParts; ++k) {
+        auto toInt = [&](vf x) {
+            return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(part(x, k)));
+        };
+        const v128_t bg = wasm_i16x8_narrow_i32x4(toInt(blue), toInt(green));
+        const v128_t ra =
+            wasm_i16x8_narrow_i32x4(toInt(red), WithAlpha ? toInt(alpha) : wasm_i32x4_splat(0));
+        const v128_t planes = wasm_u8x16_narrow_i16x8(bg, ra); // b0..b3 g0..g3 r0..r3 a0..a3
+        setPart(out, k,
+                wasm_i8x16_shuffle(planes, planes, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
+                                   15));
+    }
+    return out;
+#else
+    auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
+    const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
+    if constexpr (WithAlpha)
+        return (toByte(alpha) << 24) | rgb;
+    else
+        return rgb;
+#endif
+}
+
 // Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes).
 template <int Kind> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v) {
     const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
@@ -494,13 +518,11 @@ template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch
                 green = fogG + (green - fogG) * f;
                 blue = fogB + (blue - fogB) * f;
             }
-            auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
-            const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
             vu color;
             if constexpr (Alpha == SelTexture)
-                color = (texel & 0xFF000000u) | rgb;
+                color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
             else
-                color = (toByte(alpha) << 24) | rgb;
+                color = packColor<true>(red, green, blue, alpha);
             store(b.color + r.first + pixel, color);
         });
     }

@@ -89,7 +89,63 @@ template <class V, class T> inline void storeLanes(T* p, V v, unsigned bits) {
             p[l] = v[l];
 }
 
-#if PIXEL_LANES == 16
+#if defined(__wasm_simd128__)
+// WebAssembly SIMD: a vector is W / 4 of its 128-bit registers, each worked as SSE2's four
+// lanes would be, so every width gives the results of the x86 routines for every value they get.
+constexpr int kParts = W / 4;
+template <class V> inline v128_t part(V v, int k) {
+    v128_t p;
+    std::memcpy(&p, reinterpret_cast<const char*>(&v) + 16 * k, 16);
+    return p;
+}
+template <class V> inline void setPart(V& v, int k, v128_t p) {
+    std::memcpy(reinterpret_cast<char*>(&v) + 16 * k, &p, 16);
+}
+inline unsigned maskBits(vi m) {
+    unsigned bits = 0;
+    for (int k = 0; k < kParts; ++k)
+        bits |= static_cast<unsigned>(wasm_i32x4_bitmask(part(m, k))) << (4 * k);
+    return bits;
+}
+inline vi widenDepths(vz v) {
+    return __builtin_convertvector(v, vi);
+}
+inline vz narrowDepths(vi v) { // v in 0..65535
+    vz out;
+    for (int k = 0; k < kParts; k += 2) {
+        const v128_t packed =
+            wasm_u16x8_narrow_i32x4(part(v, k), part(v, k + 1 < kParts ? k + 1 : k));
+        std::memcpy(reinterpret_cast<char*>(&out) + 8 * k, &packed, kParts == 1 ? 8 : 16);
+    }
+    return out;
+}
+// No gather: lane by lane, each register built from its four words (a loop over the lanes
+// would go through memory, a word stored and the register loaded again for each).
+inline vu gather(const uint32_t* base, vi offset) {
+    vu v;
+    for (int k = 0; k < kParts; ++k) {
+        const v128_t o = part(offset, k);
+        setPart(v, k,
+                wasm_u32x4_make(
+                    base[wasm_i32x4_extract_lane(o, 0)], base[wasm_i32x4_extract_lane(o, 1)],
+                    base[wasm_i32x4_extract_lane(o, 2)], base[wasm_i32x4_extract_lane(o, 3)]));
+    }
+    return v;
+}
+// No masked load and store either:
+inline vu loadColors(const uint32_t* p, unsigned bits) {
+    return loadLanes<vu>(p, bits);
+}
+inline void storeColors(uint32_t* p, vu v, unsigned bits) {
+    storeLanes(p, v, bits);
+}
+inline vi loadDepths(const uint16_t* p, unsigned bits) {
+    return widenDepths(loadLanes<vz>(p, bits));
+}
+inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
+    storeLanes(p, v, bits);
+}
+#elif PIXEL_LANES == 16
 inline vi roundToInt(vf v) {
     return (vi)_mm512_cvtps_epi32((__m512)v);
 }
@@ -147,23 +203,6 @@ inline vz narrowDepths(vi v) {                                          // v in 
     const __m256i packed = _mm256_packus_epi32((__m256i)v, (__m256i)v); // per 128-bit half
     return (vz)_mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
 }
-#elif PIXEL_LANES == 4 && defined(__wasm_simd128__)
-// WebAssembly SIMD: the same results as the SSE2 routines below for every value they get.
-inline vi roundToInt(vf v) { // to nearest, ties to even, as cvtps2dq
-    return (vi)wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest((v128_t)v));
-}
-inline unsigned maskBits(vi m) {
-    return static_cast<unsigned>(wasm_i32x4_bitmask((v128_t)m));
-}
-inline vi widenDepths(vz v) {
-    return (vi)wasm_u32x4_extend_low_u16x8(wasm_v128_load64_zero(&v));
-}
-inline vz narrowDepths(vi v) { // v in 0..65535
-    const v128_t packed = wasm_u16x8_narrow_i32x4((v128_t)v, (v128_t)v);
-    vz out;
-    std::memcpy(&out, &packed, sizeof out);
-    return out;
-}
 #elif PIXEL_LANES == 4
 inline vi roundToInt(vf v) {
     return (vi)_mm_cvtps_epi32((__m128)v);
@@ -212,7 +251,15 @@ inline vf vmin(vf a, vf b) {
     return a < b ? a : b;
 }
 inline vf vmax(vf a, vf b) {
+#if defined(__wasm_simd128__)
+    // The pseudo-maximum is this very selection, one instruction (not matched from the select).
+    vf out;
+    for (int k = 0; k < kParts; ++k)
+        setPart(out, k, wasm_f32x4_pmax(part(b, k), part(a, k)));
+    return out;
+#else
     return a > b ? a : b;
+#endif
 }
 inline vh minLanes(vh a, vh b) {
     return a < b ? a : b;
@@ -224,8 +271,15 @@ inline vf clamp(vf v, float lo, float hi) {
 
 // Largest integer not above v, for v within the int range.
 inline vi floorToInt(vf v) {
+#if defined(__wasm_simd128__)
+    vf f;
+    for (int k = 0; k < kParts; ++k)
+        setPart(f, k, wasm_f32x4_floor(part(v, k)));
+    return truncate(f);
+#else
     const vi t = truncate(v);
     return t + (v < toFloat(t)); // a true comparison is -1
+#endif
 }
 
 // Calls f(pixel, bits) for each vector of the span's pixels that has any left: pixel is the
@@ -336,6 +390,36 @@ inline vu lerpArgb(vu a, vu b, vu w) {
     return (vu)rb | (vu)ag;
 }
 
+// Each channel rounded to the nearest integer within 0..255, packed as ARGB words (alpha 0
+// unless WithAlpha).
+template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alpha) {
+#if defined(__wasm_simd128__)
+    // Rounded to nearest, ties to even, as cvtps2dq; the saturating narrowings to 16 and then
+    // 8 bits clamp as they pack: the same bytes.
+    vu out;
+    for (int k = 0; k < kParts; ++k) {
+        auto toInt = [&](vf x) {
+            return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(part(x, k)));
+        };
+        const v128_t bg = wasm_i16x8_narrow_i32x4(toInt(blue), toInt(green));
+        const v128_t ra =
+            wasm_i16x8_narrow_i32x4(toInt(red), WithAlpha ? toInt(alpha) : wasm_i32x4_splat(0));
+        const v128_t planes = wasm_u8x16_narrow_i16x8(bg, ra); // b0..b3 g0..g3 r0..r3 a0..a3
+        setPart(out, k,
+                wasm_i8x16_shuffle(planes, planes, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
+                                   15));
+    }
+    return out;
+#else
+    auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
+    const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
+    if constexpr (WithAlpha)
+        return (toByte(alpha) << 24) | rgb;
+    else
+        return rgb;
+#endif
+}
+
 // Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes).
 template <int Kind> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v) {
     const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
@@ -434,13 +518,11 @@ template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch
                 green = fogG + (green - fogG) * f;
                 blue = fogB + (blue - fogB) * f;
             }
-            auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
-            const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
             vu color;
             if constexpr (Alpha == SelTexture)
-                color = (texel & 0xFF000000u) | rgb;
+                color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
             else
-                color = (toByte(alpha) << 24) | rgb;
+                color = packColor<true>(red, green, blue, alpha);
             store(b.color + r.first + pixel, color);
         });
     }

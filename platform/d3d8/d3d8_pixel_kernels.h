@@ -1,7 +1,8 @@
 // The pixel stages of the common states (see Batch in d3d8_internal.h), built once per
 // instruction set: the same source (d3d8_pixel_kernels.cpp) compiled for 4 lanes (SSE2, every
-// x86-64 processor), 8 (AVX2) and 16 (AVX-512). They compute the same bits at every width;
-// the device picks the widest the processor runs.
+// x86-64 processor), 8 (AVX2) and 16 (AVX-512); in the browser all three for WebAssembly's
+// 128-bit SIMD, a wide vector as two or four of its registers. They compute the same bits at
+// every width; the device picks the widest the processor runs.
 #pragma once
 
 #include "platform/d3d8/d3d8_internal.h"

@@ -64,8 +64,9 @@ void d3d8NoteRenderScale(IDirect3DDevice8* device, float scale);
 void d3d8SetRenderThreads(int threads);
 int d3d8GetRenderThreads();
 
-// The widest vectors the pixel routines may use: 16, 8 or 4 pixels (AVX-512, AVX2, SSE2). The
-// default is the widest the processor runs; every width gives the same pixels. Returns what is
+// The widest vectors the pixel routines may use: 16, 8 or 4 pixels (AVX-512, AVX2, SSE2; in
+// the browser four, two or one of WebAssembly's 128-bit registers). The default is the widest
+// the processor runs; every width gives the same pixels. Returns what is
 // in use: the setting, narrowed to what the processor runs.
 void d3d8SetPixelLanes(int lanes);
 int d3d8GetPixelLanes();

@@ -425,8 +425,15 @@ const PixelKernels& pixelKernels() {
         return lanes16::pixelKernels();
     if (lanes >= 8 && cpuRunsAvx2())
         return lanes8::pixelKernels();
+#elif defined(__wasm_simd128__)
+    // Every width runs on WebAssembly's 128-bit SIMD, a wide vector as several of its registers.
+    const int lanes = g_pixelLanes.load(std::memory_order_relaxed);
+    if (lanes >= 16)
+        return lanes16::pixelKernels();
+    if (lanes >= 8)
+        return lanes8::pixelKernels();
 #endif
-    return lanes4::pixelKernels(); // SSE2, or WebAssembly's 128-bit SIMD
+    return lanes4::pixelKernels(); // SSE2, or one register of WebAssembly's SIMD
 }
 
 void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool blendEnable) {

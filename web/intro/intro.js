@@ -12,7 +12,8 @@
 // "?size=WxH" fixes the render size; "?threads=0" keeps to the single-threaded build and
 // "?threads=N" asks for N render threads; "?load=MS" adds MS ms of busy work to each frame
 // (window.introSetLoad changes it later) and "?budget=MS" takes MS ms as the display's frame
-// time: tests of the steps that do not depend on the machine's speed.
+// time: tests of the steps that do not depend on the machine's speed. "?lanes=N" narrows the
+// pixel routines' vectors to N pixels (4, 8 or 16), for comparing their speed.
 // "?clock=virtual&fps=N" runs the intro on a virtual clock that moves on 1000/N ms a frame,
 // silent, as the desktop's recording does; "&capture=K" then keeps frame K (from 0) as a PNG
 // data URL in window.introCapture: tests compare it with the desktop's recording.
@@ -109,6 +110,7 @@ function start(fullScreen) {
   renderSize.measure(document.getElementById("stage"));
   Module._webIntroSetRenderSize(...window.introRenderSize);
   Module._webIntroSetLoad(+params.get("load") || 0);
+  if (+params.get("lanes") > 0) Module._webIntroSetPixelLanes(+params.get("lanes"));
   Module._webIntroStart(virtualFps, renderThreads);
 }
 

@@ -5,7 +5,8 @@
 // The steps: the full size (the scene in its largest 4:3 area, black around it), then 4:3 sizes
 // each about 0.85 times as high as the one before, down to 640 x 480. A step down needs the
 // frames' work to stay above 92% of the display's frame time for a third of a second (and five
-// frames); a step up needs the work predicted for the larger size (by its pixels) to stay below
+// frames), or the frames themselves to come more than 6% apart from the display's (what the
+// browser does to show a frame, beside the intro's work, takes time as well); a step up needs the work predicted for the larger size (by its pixels) to stay below
 // 70% of it for a second and a half. After a step the first half second (and five frames) is
 // not judged, so that one step's effect is seen before the next. A size that had to be left
 // again within five seconds of a step up to it is not tried again for a while (3 s, doubling
@@ -22,6 +23,8 @@ class RenderSizeControl {
     this.level = 0;
     this.displayMs = 1000 / 60;
     this.average = null;  // the frames' work, smoothed (ms)
+    this.interval = null; // the time from one frame to the next, smoothed (ms)
+    this.lastFrame = 0;   // when the last frame was done
     this.settle = 0;      // frames still to pass before judging
     this.settleUntil = 0; // and the time
     this.over = null;     // since when the work is above the step-down mark (and frames)
@@ -57,6 +60,8 @@ class RenderSizeControl {
     this.apply(w, h);
     this.steps.push([performance.now(), w, h]);
     this.average = null;
+    this.interval = null;
+    this.lastFrame = 0;
     this.settle = 5;
     this.settleUntil = performance.now() + 500;
     this.over = this.under = null;
@@ -87,12 +92,20 @@ class RenderSizeControl {
     this.average = this.average === null ? workMs
                                          : (1 - weight) * this.average + weight * workMs;
     const now = performance.now();
+    const gap = now - this.lastFrame;
+    if (this.lastFrame > 0 && gap > 250) {
+      this.interval = null; // a pause (a hidden page, a debugger): not the frames' pace
+    } else if (this.lastFrame > 0) {
+      const w = Math.min(1, gap / 160);
+      this.interval = this.interval === null ? gap : (1 - w) * this.interval + w * gap;
+    }
+    this.lastFrame = now;
     if (this.settle > 0 || now < this.settleUntil) {
       --this.settle;
       return;
     }
     const budget = this.displayMs;
-    if (this.average > 0.92 * budget) {
+    if (this.average > 0.92 * budget || this.interval > 1.06 * budget) {
       if (this.over === null) this.over = now, this.overFrames = 0;
       ++this.overFrames;
     } else {

@@ -12,6 +12,7 @@
 #include "platform/winmm/mmsystem.h"
 
 #include <emscripten/emscripten.h>
+#include <wasm_simd128.h>
 
 #include <cstdint>
 #include <vector>
@@ -70,9 +71,16 @@ public:
         for (int y = 0; y < height; ++y, out += width) {
             const uint32_t* row = reinterpret_cast<const uint32_t*>(
                 reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
-            // Bytes B, G, R, X in memory become R, G, B, 255: one word at a time, which the
-            // compiler turns into SIMD.
-            for (int x = 0; x < width; ++x) {
+            // Bytes B, G, R, X in memory become R, G, B, 255: four pixels at a time by one
+            // byte shuffle, the rest one word at a time.
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                const v128_t p = wasm_v128_load(row + x);
+                const v128_t rgb =
+                    wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+                wasm_v128_store(out + x, wasm_v128_or(rgb, wasm_i32x4_const_splat(-16777216)));
+            }
+            for (; x < width; ++x) {
                 const uint32_t p = row[x];
                 out[x] = ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16) | 0xFF000000u;
             }
@@ -152,6 +160,12 @@ EMSCRIPTEN_KEEPALIVE void webIntroKey(int virtualKey, int down) {
 // their largest 4:3 area, black around it. False for a size the device refuses.
 EMSCRIPTEN_KEEPALIVE int webIntroSetRenderSize(int width, int height) {
     return d3d8SetRenderSize(width, height) ? 1 : 0;
+}
+
+// The widest vectors the pixel routines may use (4, 8 or 16 pixels; every width gives the same
+// pixels): for comparing their speed.
+EMSCRIPTEN_KEEPALIVE void webIntroSetPixelLanes(int lanes) {
+    d3d8SetPixelLanes(lanes);
 }
 
 // Milliseconds of busy work added to each frame (tests of the dynamic render size).

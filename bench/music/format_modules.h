@@ -128,6 +128,61 @@ inline std::vector<uint8_t> It(Feature feature) {
     return itw::Write(m);
 }
 
+enum class FilterUse { Sweep, Envelope, Instrument };
+
+// IT modules whose instruments play through resonant filters: four channels of bright tones and
+// noise with the cutoff swept by Zxx (and resonance by Z8x), driven by a looping filter
+// envelope, or set by each instrument's own cutoff and resonance.
+inline std::vector<uint8_t> ItFilter(FilterUse use) {
+    itw::Module m;
+    m.title = "filter bench";
+    m.orders = {0, 0, 255};
+    uint32_t seed = 2024;
+    for (int c = 0; c < 4; ++c) {
+        itw::Sample s;
+        if (c == 3) {
+            for (int k = 0; k < 2048; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                s.values.push_back(int16_t(int8_t(seed >> 24) / 2));
+            }
+            s.loopEnd = 2048;
+        } else {
+            s.values = Wave(c, 100);
+            s.loopEnd = 64;
+        }
+        s.loop = true;
+        m.samples.push_back(s);
+        itw::Instrument ins;
+        ins.map(c + 1);
+        ins.fadeout = 256;
+        if (use == FilterUse::Envelope) {
+            ins.resonance = 32 + 24 * c;
+            ins.pitch.flags = 0x81 | 0x02; // on, looped, a filter envelope
+            ins.pitch.points = {{32, 0}, {-24, uint16_t(12 + 4 * c)}, {32, uint16_t(24 + 8 * c)}};
+            ins.pitch.loopStart = 0, ins.pitch.loopEnd = 2;
+        } else if (use == FilterUse::Instrument) {
+            ins.cutoff = 30 + 25 * c;
+            ins.resonance = 120 - 30 * c;
+        }
+        m.instruments.push_back(ins);
+    }
+    m.addPattern();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 64; ++row) {
+            const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
+            itw::Cell& cell = m.at(0, row, c);
+            if (s.semitone >= 0)
+                cell.note = 48 + s.semitone, cell.instrument = c + 1;
+            if (use != FilterUse::Sweep)
+                continue;
+            cell.command = itw::Command('Z');
+            // Z8x on each block's first row sets the resonance; the other rows sweep the cutoff.
+            cell.parameter = row % 16 == 0 ? uint8_t(0x80 + (row / 16 + c) * 3 % 16)
+                                           : uint8_t((row * 4 + c * 24) % 128);
+        }
+    return itw::Write(m);
+}
+
 // (name, bytes) of every generated module, format by format.
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules() {
     const std::pair<const char*, Feature> features[] = {{"melody", Feature::Melody},
@@ -141,6 +196,9 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules()
         out.emplace_back(std::string("S3M ") + name, S3m(feature));
     for (const auto& [name, feature] : features)
         out.emplace_back(std::string("IT ") + name, It(feature));
+    out.emplace_back("IT filter sweep", ItFilter(FilterUse::Sweep));
+    out.emplace_back("IT filter envelope", ItFilter(FilterUse::Envelope));
+    out.emplace_back("IT filter instrument", ItFilter(FilterUse::Instrument));
     return out;
 }
 

@@ -35,6 +35,8 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.envelopeCarry = it;
     b.pitchEnvelopes = it;
     b.envelopeEndFades = it;
+    b.resonantFilters = it;
+    b.instrumentVariations = it;
     return b;
 }
 
@@ -64,6 +66,8 @@ constexpr MusicBehaviourField kFields[] = {
     {"envelope_carry", &MusicBehaviour::envelopeCarry},
     {"pitch_envelopes", &MusicBehaviour::pitchEnvelopes},
     {"envelope_end_fades", &MusicBehaviour::envelopeEndFades},
+    {"resonant_filters", &MusicBehaviour::resonantFilters},
+    {"instrument_variations", &MusicBehaviour::instrumentVariations},
 };
 } // namespace
 

@@ -65,6 +65,11 @@ struct MusicBehaviour {
     bool pitchEnvelopes;
     // An IT note whose volume envelope reaches its end fades out by its fade-out.
     bool envelopeEndFades;
+    // IT's resonant low-pass filters: the instruments' default cutoff and resonance, Zxx and SFx
+    // with the default macros, and pitch envelopes flagged as filter envelopes.
+    bool resonantFilters;
+    // IT instruments' random volume and panning variations and IT samples' own vibrato.
+    bool instrumentVariations;
 };
 
 enum MusicPreset : int32_t {

@@ -3,6 +3,7 @@
 
 #include "intro/music/loaders/format_common.h"
 #include "intro/music/loaders/module_formats.h"
+#include "intro/music/music_it_filter.h"
 
 #include <algorithm>
 
@@ -133,6 +134,7 @@ void MusicFormatSongStart(MusicSong* song) {
         }
         song->channels[c].formatPanning = pan;
     }
+    ItFilterSongStart(song);
 }
 
 void MusicFormatCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
@@ -141,6 +143,7 @@ void MusicFormatCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
     if (FormatOf(song) == ModuleFormat::Unknown) {
         return;
     }
+    ItFilterCell(song, channel, voice, cell, row);
     if (row && b.noteCuts && cell.note == MUSIC_NOTE_CUT) {
         voice->volume = 0;
         voice->flags |= UPDATE_VOLUME;

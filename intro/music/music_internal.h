@@ -124,6 +124,15 @@ constexpr int32_t MUSIC_VOICE_COUNT = 256;
 struct MusicChannel;
 struct MusicPlayerState;
 
+// A resonant two-pole low-pass filter on one voice's sample stream (IT's): each output is
+// a0 * input + b0 * previous output + b1 * the output before it. Voices without one (every voice
+// of an XM song) never run it.
+struct MixerFilter {
+    bool on;
+    double a0, b0, b1;
+    double y1, y2; // the last two outputs
+};
+
 // Where a song was at the start of one of its ticks, for the position a listener hears.
 struct MusicTickPosition {
     uint64_t frame; // the song's frames mixed before the tick
@@ -203,6 +212,9 @@ struct MusicSong {
     // What a MOD, S3M or IT file says beyond the records (null for XM); owned. Its samples
     // hold the data that the instruments' sample records play.
     struct MusicFormatInfo* formatInfo;
+    // The pseudo-random sequence of IT's random volume and panning variations, seeded when the
+    // song starts so that every play sounds the same.
+    uint32_t randomState;
 };
 
 // [SECTION] Voices --------------------------------------------------------------------------------
@@ -238,6 +250,8 @@ struct MixerVoice {
     double fineAimLeft, fineAimRight;       // the target of the ramp under way
     double fineStepLeft, fineStepRight;     // per frame
     uint32_t fineRampRemaining;
+    // IT's resonant filter (music_it_filter.cpp); off unless an IT channel sets it.
+    MixerFilter filter;
 };
 
 constexpr int32_t MIXER_FORWARD = 1;
@@ -285,6 +299,11 @@ struct ChannelVoice {
     // else 1 + the action.
     uint8_t newNoteAction;
     int32_t pitchEnvelopeTick; // an IT instrument's pitch envelope's position
+    // The filter the voice's note plays through (music_it_filter.cpp), handed to its mixer
+    // voice with the tick's other changes.
+    MixerFilter filter;
+    // The percentage an IT instrument's random volume variation takes off this note's volume.
+    int32_t volumeSwing;
 };
 
 struct MusicChannel {
@@ -313,6 +332,13 @@ struct MusicChannel {
     uint8_t sharedMemory;  // S3M: the last parameter of the commands that share one memory
     bool memoryCellUsed;   // this row plays memoryCell, its cell with the memory filled in
     MusicCell memoryCell;
+    // IT's filter and macros (music_it_filter.cpp): the channel's cutoff and resonance, 0..127,
+    // kept across notes; the parametered macro Z00..Z7F runs (SFx); the filter envelope's
+    // position of the last tick, for a note that carries it.
+    uint8_t filterCutoff, filterResonance;
+    uint8_t activeMacro;
+    int32_t filterEnvelopeTick;
+    uint8_t filterInstrument; // 1-based instrument of the channel's last note, 0 before any
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

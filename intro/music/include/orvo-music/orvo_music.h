@@ -107,7 +107,9 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * shared_effect_memory; for IT songs: instrument_keyboard, global_volumes (sample, instrument
  * and channel volumes), channel_pans, note_cut_and_fade, note_off_fades (a note released
  * without a volume envelope fades out), new_note_actions (with duplicate checks and S70..S76),
- * envelope_carry, pitch_envelopes, envelope_end_fades. */
+ * envelope_carry, pitch_envelopes, envelope_end_fades, resonant_filters (instrument cutoff and
+ * resonance, Zxx, SFx, filter envelopes), instrument_variations (random volume and panning,
+ * sample vibrato). */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

@@ -37,6 +37,66 @@ bool NewNote(const MusicCell& cell) {
            cell.effect != kTonePortaVolumeSlide;
 }
 
+// The IT sample the channel's note plays, or null.
+const MusicFormatSample* ChannelSample(const MusicSong* song, const MusicChannel* channel) {
+    const MusicFormatInfo* info = song->formatInfo;
+    size_t index = channel->instrument;
+    if (info->instrumentMode) {
+        const MusicFormatInstrument* ins = ItInstrument(song, channel->instrument);
+        const int32_t itNote = channel->note + 12; // XM note 0 (C-0) is IT note 12
+        if (!ins || itNote >= 120 || ins->keyboard[itNote].sample == 0) {
+            return nullptr;
+        }
+        index = ins->keyboard[itNote].sample - 1u;
+    }
+    return index < info->samples.size() ? &info->samples[index] : nullptr;
+}
+
+// IT's sine, 256 steps of -64..64, rising first.
+int32_t ItSine(int32_t position) {
+    return -AutoVibratoValue(0, position & 255); // the XM table, which falls first
+}
+
+// The sample's own vibrato for this tick: its depth grows by the rate (in 256ths) up to the
+// depth, its position moves by the speed, and the swing is in 64ths of a semitone, up first.
+void SampleVibrato(MusicSong* song, const MusicChannel* channel, ChannelVoice* voice) {
+    const MusicFormatSample* sample = ChannelSample(song, channel);
+    if (!sample || sample->vibratoDepth == 0 || sample->vibratoSpeed == 0) {
+        return;
+    }
+    int32_t& reached = voice->autoVibratoSweepCount; // the depth reached, in 256ths
+    reached = std::min<int32_t>(reached + sample->vibratoRate, sample->vibratoDepth * 256);
+    const int32_t depth = reached / 256;
+    const int32_t position = voice->autoVibratoPhase & 255;
+    voice->autoVibratoPhase = (position + sample->vibratoSpeed) & 255;
+    int32_t wave;
+    switch (sample->vibratoType & 3) {
+    case 1: // ramp down
+        wave = 64 - (position + 1) / 2;
+        break;
+    case 2: // square
+        wave = position < 128 ? 64 : 0;
+        break;
+    case 3: // random
+        wave = static_cast<int32_t>(NextRandom(song) & 127) - 64;
+        break;
+    default:
+        wave = ItSine(position);
+        break;
+    }
+    const int32_t swing = wave * depth / 64;
+    if (swing == 0) {
+        return;
+    }
+    if (song->flags & 1) {
+        voice->periodOffset -= swing; // 64 to a semitone, lower for higher notes
+    } else {
+        const int32_t period = voice->period + voice->periodOffset;
+        voice->periodOffset += static_cast<int32_t>(period * (std::exp2(-swing / 768.0) - 1.0));
+    }
+    voice->flags |= UPDATE_FREQUENCY;
+}
+
 // The filter envelope's value (-32..32) at a tick, straight between its points, held past the
 // last.
 double FilterEnvelopeValue(const MusicFormatEnvelope& e, int32_t tick) {
@@ -84,6 +144,8 @@ void StartNote(MusicSong* song, MusicChannel* channel, ChannelVoice* voice) {
     const bool sameInstrument = channel->filterInstrument == instrument;
     channel->filterInstrument = instrument;
     voice->volumeSwing = 0;
+    voice->autoVibratoPhase = 0;
+    voice->autoVibratoSweepCount = 0;
     if (!ins) {
         return;
     }
@@ -194,6 +256,9 @@ void ItFilterCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
     const bool newNote = row && NewNote(cell);
     if (newNote) {
         StartNote(song, channel, voice);
+    }
+    if (song->behaviour.instrumentVariations) {
+        SampleVibrato(song, channel, voice);
     }
     if (voice->volumeSwing > 0) {
         const int32_t volume = std::clamp(voice->volume + voice->volumeOffset, 0, 64);

@@ -2,7 +2,8 @@
 // keeps a cutoff and a resonance (0..127) across its notes; an instrument may set them for its
 // notes, Zxx and SFx change them through the default macros, and a pitch envelope flagged as a
 // filter envelope scales the cutoff tick by tick. A cutoff of 127 with no resonance is no filter.
-// An instrument's random volume and panning variations vary each new note.
+// An instrument's random volume and panning variations vary each new note, and a sample's own
+// vibrato swings its pitch.
 //
 // The replay engine calls these hooks; each does nothing for a song without IT facts or with its
 // behaviours off.

@@ -248,4 +248,33 @@ TEST_F(ItFilterTest, RandomVariationsRepeatFromPlayToPlay) {
     EXPECT_TRUE(varied);
 }
 
+TEST_F(ItFilterTest, ASamplesOwnVibratoSwingsItsPitch) {
+    // Speed 64 (a quarter turn a tick), depth 2 reached at the rate of 255/256 a tick; the swing
+    // is wave * depth / 64 in 64ths of a semitone, a linear period 64 to a semitone.
+    struct Case {
+        uint8_t type, rate;
+        int offsets[6]; // periodOffset per tick
+    } cases[] = {
+        {0, 255, {0, -1, 0, 2, 0, -2}},  // sine, rising first
+        {1, 255, {0, 0, 0, 1, -2, -1}},  // ramp down
+        {2, 255, {0, -1, 0, 0, -2, -2}}, // square: up, then the note itself
+        {0, 0, {0, 0, 0, 0, 0, 0}},      // no rate: the depth never grows
+    };
+    for (const Case& c : cases) {
+        itw::Module m = Basic();
+        m.samples[0].vibratoSpeed = 64;
+        m.samples[0].vibratoDepth = 2;
+        m.samples[0].vibratoRate = c.rate;
+        m.samples[0].vibratoType = c.type;
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        for (int t = 0; t < 6; ++t) {
+            Ticks(song, 1);
+            EXPECT_EQ(Voice(0).periodOffset, c.offsets[t]) << int(c.type) << " tick " << t;
+        }
+        MusicStopSong(song);
+    }
+}
+
 } // namespace

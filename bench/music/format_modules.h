@@ -183,6 +183,33 @@ inline std::vector<uint8_t> ItFilter(FilterUse use) {
     return itw::Write(m);
 }
 
+// An IT module whose samples carry their own vibrato: each channel a waveform (sine, ramp down,
+// square and a slow sine), speed and depth, reached at its own rate.
+inline std::vector<uint8_t> ItSampleVibrato() {
+    itw::Module m;
+    m.title = "sample vibrato bench";
+    m.orders = {0, 0, 255};
+    const uint8_t speeds[4] = {12, 20, 8, 4}, depths[4] = {24, 16, 32, 48},
+                  rates[4] = {255, 64, 16, 128}, types[4] = {0, 1, 2, 0};
+    for (int c = 0; c < 4; ++c) {
+        itw::Sample s;
+        s.values = Wave(c, 100);
+        s.loop = true;
+        s.loopEnd = 64;
+        s.vibratoSpeed = speeds[c], s.vibratoDepth = depths[c];
+        s.vibratoRate = rates[c], s.vibratoType = types[c];
+        m.samples.push_back(s);
+    }
+    m.addPattern();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 64; ++row) {
+            const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
+            if (s.semitone >= 0)
+                m.at(0, row, c).note = 60 + s.semitone, m.at(0, row, c).instrument = c + 1;
+        }
+    return itw::Write(m);
+}
+
 // (name, bytes) of every generated module, format by format.
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules() {
     const std::pair<const char*, Feature> features[] = {{"melody", Feature::Melody},
@@ -199,6 +226,7 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules()
     out.emplace_back("IT filter sweep", ItFilter(FilterUse::Sweep));
     out.emplace_back("IT filter envelope", ItFilter(FilterUse::Envelope));
     out.emplace_back("IT filter instrument", ItFilter(FilterUse::Instrument));
+    out.emplace_back("IT sample vibrato", ItSampleVibrato());
     return out;
 }
 

@@ -87,6 +87,10 @@ struct MusicEnvelopePoint {
     uint16_t value;
 };
 
+// A noteSamples entry of an IT instrument with more than sixteen samples: the note plays the
+// sample its keyboard names (music_it_samples.cpp).
+constexpr uint8_t MUSIC_KEYBOARD_SAMPLE = 16;
+
 struct MusicInstrument {
     int32_t sampleCount;      // 0..16
     MusicSample* samples[16]; // entries at and beyond sampleCount point to the empty sample

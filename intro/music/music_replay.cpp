@@ -13,6 +13,7 @@
 #include "intro/music/music_internal.h"
 #include "intro/music/music_it_nna.h"
 #include "intro/music/music_it_replay.h"
+#include "intro/music/music_it_samples.h"
 
 #include <algorithm>
 
@@ -93,7 +94,9 @@ Resolved Resolve(const MusicSong* song, const MusicChannel* channel) {
     }
     const MusicInstrument* instrument = &song->instruments[channel->instrument];
     const int32_t s = channel->note < 96 ? instrument->noteSamples[channel->note] : 255;
-    MusicSample* sample = s < 16 ? instrument->samples[s] : &g_musicEmptySample;
+    MusicSample* sample = s < 16                       ? instrument->samples[s]
+                          : s == MUSIC_KEYBOARD_SAMPLE ? ItKeyboardSample(song, channel)
+                                                       : &g_musicEmptySample;
     return {instrument, sample ? sample : &g_musicEmptySample};
 }
 

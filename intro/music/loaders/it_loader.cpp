@@ -413,8 +413,9 @@ void ToXmEnvelope(const MusicFormatEnvelope& e, int32_t offset, MusicEnvelopePoi
     }
 }
 
-// The engine's instrument for an IT instrument: its first 16 distinct samples, the notes XM
-// has, the volume and panning envelopes and the fade-out.
+// The engine's instrument for an IT instrument: its first 16 distinct samples (notes of any
+// further one play the sample the keyboard names), the notes XM has, the volume and panning
+// envelopes and the fade-out.
 bool MakeInstrument(const MusicFormatInstrument& source, const std::string& name,
                     const MusicFormatInfo& info, MusicInstrument& ins) {
     for (auto& s : ins.samples) {
@@ -443,6 +444,8 @@ bool MakeInstrument(const MusicFormatInstrument& source, const std::string& name
                 used[count] = sample;
                 slot = static_cast<uint8_t>(count++);
                 ins.sampleCount = count;
+            } else if (slot == 255) {
+                slot = MUSIC_KEYBOARD_SAMPLE;
             }
         }
         ins.noteSamples[xm - 1] = slot;

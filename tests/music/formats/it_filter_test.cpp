@@ -1,8 +1,10 @@
-// IT's resonant filters through the engine: the coefficients for a cutoff and resonance, the
-// channel's filter under Zxx and SFx, the instruments' default cutoff and resonance, filter
-// envelopes tick by tick, a filtered noise's lost highs, and the random variations.
+// IT's resonant filters and instrument-level behaviours through the engine: the coefficients
+// for a cutoff and resonance, the channel's filter under Zxx and SFx, the instruments' default
+// cutoff and resonance, filter envelopes tick by tick, a filtered noise's lost highs, the random
+// variations, samples' own vibrato and instruments of more than sixteen samples.
 #include "it_writer.h"
 
+#include "intro/music/loaders/module_formats.h"
 #include "intro/music/music_it_filter.h"
 #include "tests/music/music_test_helpers.h"
 
@@ -272,6 +274,47 @@ TEST_F(ItFilterTest, ASamplesOwnVibratoSwingsItsPitch) {
         for (int t = 0; t < 6; ++t) {
             Ticks(song, 1);
             EXPECT_EQ(Voice(0).periodOffset, c.offsets[t]) << int(c.type) << " tick " << t;
+        }
+        MusicStopSong(song);
+    }
+}
+
+TEST_F(ItFilterTest, AnInstrumentPlaysAllItsSamplesPastSixteen) {
+    itw::Module m = Basic();
+    for (int k = 1; k < 20; ++k)
+        m.samples.push_back(m.samples[0]);
+    for (int n = 40; n < 60; ++n)
+        m.instruments[0].keyboard[n][1] = uint8_t(n - 39); // samples 1..20
+    m.at(0, 0, 0) = {42, 1, -1, 0, 0};                     // sample 3
+    m.at(0, 1, 0) = {58, 1, -1, 0, 0};                     // sample 19
+    m.at(0, 2, 0) = {59, 1, -1, 0, 0};                     // sample 20
+    MusicSong* song = PlayIt(m);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(song->formatInfo->samples.size(), 20u);
+    Ticks(song, 1);
+    ASSERT_NE(Mixer(0).sample, nullptr);
+    EXPECT_EQ(Mixer(0).sample->data, song->formatInfo->samples[2].sample.data);
+    Ticks(song, 6);
+    EXPECT_EQ(Mixer(0).sample, &song->formatInfo->samples[18].sample);
+    Ticks(song, 6);
+    EXPECT_EQ(Mixer(0).sample, &song->formatInfo->samples[19].sample);
+    EXPECT_EQ(Mixer(0).sample->length, 4096u);
+}
+
+TEST_F(ItFilterTest, ACarriedFilterEnvelopeGoesOnFromTheLastNote) {
+    for (bool carry : {false, true}) {
+        itw::Module m = Basic();
+        m.instruments[0].pitch.flags = carry ? 0x89 : 0x81;
+        m.instruments[0].pitch.points = {{32, 0}, {-32, 16}}; // down 4 a tick
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        m.at(0, 1, 0) = {62, 1, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        Ticks(song, 7);
+        if (carry) {
+            ExpectFilter(127 * (256 + 8 * 8) / 256, 0, "carried from tick 6"); // value 8
+        } else {
+            EXPECT_FALSE(Mixer(0).filter.on); // from the top again: open
         }
         MusicStopSong(song);
     }

@@ -58,7 +58,7 @@ int32_t ItSine(int32_t position) {
 }
 
 // The sample's own vibrato for this tick: its depth grows by the rate (in 256ths) up to the
-// depth, its position moves by the speed, and the swing is in 64ths of a semitone, up first.
+// depth, its position moves by the speed, and the swing is in 64ths of a semitone.
 void SampleVibrato(MusicSong* song, const MusicChannel* channel, ChannelVoice* voice) {
     const MusicFormatSample* sample = ChannelSample(song, channel);
     if (!sample || sample->vibratoDepth == 0 || sample->vibratoSpeed == 0) {
@@ -88,8 +88,9 @@ void SampleVibrato(MusicSong* song, const MusicChannel* channel, ChannelVoice* v
     if (swing == 0) {
         return;
     }
+    // A positive swing raises the pitch: the sine rises first.
     if (song->flags & 1) {
-        voice->periodOffset -= swing; // 64 to a semitone, lower for higher notes
+        voice->periodOffset += swing; // 64 to a semitone; with the linear table it raises
     } else {
         const int32_t period = voice->period + voice->periodOffset;
         voice->periodOffset += static_cast<int32_t>(period * (std::exp2(-swing / 768.0) - 1.0));

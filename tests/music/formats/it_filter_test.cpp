@@ -252,15 +252,16 @@ TEST_F(ItFilterTest, RandomVariationsRepeatFromPlayToPlay) {
 
 TEST_F(ItFilterTest, ASamplesOwnVibratoSwingsItsPitch) {
     // Speed 64 (a quarter turn a tick), depth 2 reached at the rate of 255/256 a tick; the swing
-    // is wave * depth / 64 in 64ths of a semitone, a linear period 64 to a semitone.
+    // is wave * depth / 64 in 64ths of a semitone; periodOffset raises the pitch here (IT plays
+    // with the linear table), 64 to a semitone.
     struct Case {
         uint8_t type, rate;
         int offsets[6]; // periodOffset per tick
     } cases[] = {
-        {0, 255, {0, -1, 0, 2, 0, -2}},  // sine, rising first
-        {1, 255, {0, 0, 0, 1, -2, -1}},  // ramp down
-        {2, 255, {0, -1, 0, 0, -2, -2}}, // square: up, then the note itself
-        {0, 0, {0, 0, 0, 0, 0, 0}},      // no rate: the depth never grows
+        {0, 255, {0, 1, 0, -2, 0, 2}}, // sine, rising first
+        {1, 255, {0, 0, 0, -1, 2, 1}}, // ramp down
+        {2, 255, {0, 1, 0, 0, 2, 2}},  // square: up, then the note itself
+        {0, 0, {0, 0, 0, 0, 0, 0}},    // no rate: the depth never grows
     };
     for (const Case& c : cases) {
         itw::Module m = Basic();

@@ -257,8 +257,8 @@ int64_t SteadyFrames(float* out, const int16_t* data, int64_t x, int64_t step, i
 
 // FrameLoop for a voice with a resonant filter: each interpolated value runs through the filter
 // before its gains, one frame after the other (no vector path: every output needs the last
-// two). The filter's outputs are held to twice the 16-bit range, so a resonance that rings
-// cannot run away.
+// two). The outputs it feeds back are held to twice the 16-bit range, so a resonance that
+// rings cannot run away; what it outputs is not clipped.
 template <bool Backward, bool Ramp>
 int64_t FilteredFrameLoop(float* out, const int16_t* data, int64_t x, int64_t step, int32_t n,
                           double& cl, double& cr, double sl, double sr, MixerFilter& f) {
@@ -272,7 +272,8 @@ int64_t FilteredFrameLoop(float* out, const int16_t* data, int64_t x, int64_t st
         const double a = data[p];
         const double b = data[p + 1];
         const double v = a + t * (b - a);
-        const double y = std::clamp(f.a0 * v + f.b0 * y1 + f.b1 * y2, -65536.0, 65535.0);
+        const double y = f.a0 * v + f.b0 * std::clamp(y1, -65536.0, 65534.0) +
+                         f.b1 * std::clamp(y2, -65536.0, 65534.0);
         y2 = y1;
         y1 = y;
         out[0] = static_cast<float>(static_cast<double>(out[0]) + y * l);

@@ -210,6 +210,59 @@ inline std::vector<uint8_t> ItSampleVibrato() {
     return itw::Write(m);
 }
 
+// An IT module whose instruments bend their notes with pitch envelopes: a looped one, a carried
+// and looped one (each note goes on where the last left it), a sustain loop released by note
+// offs, and a one-shot fall.
+inline std::vector<uint8_t> ItPitchEnvelope() {
+    itw::Module m;
+    m.title = "pitch envelope bench";
+    m.orders = {0, 0, 255};
+    for (int c = 0; c < 4; ++c) {
+        itw::Sample s;
+        s.values = Wave(c, 100);
+        s.loop = true;
+        s.loopEnd = 64;
+        m.samples.push_back(s);
+        itw::Instrument ins;
+        ins.map(c + 1);
+        ins.fadeout = 128;
+        itw::Envelope& e = ins.pitch;
+        switch (c) {
+        case 0:
+            e.flags = 0x01 | 0x02;
+            e.points = {{0, 0}, {8, 6}, {-8, 18}, {0, 24}};
+            e.loopStart = 0, e.loopEnd = 3;
+            break;
+        case 1:
+            e.flags = 0x01 | 0x02 | 0x08;
+            e.points = {{0, 0}, {12, 10}, {-6, 30}, {4, 45}};
+            e.loopStart = 1, e.loopEnd = 3;
+            break;
+        case 2:
+            e.flags = 0x01 | 0x04;
+            e.points = {{-4, 0}, {4, 5}, {-4, 10}, {-20, 40}};
+            e.sustainStart = 1, e.sustainEnd = 2;
+            break;
+        default:
+            e.flags = 0x01;
+            e.points = {{16, 0}, {0, 8}, {-12, 30}};
+            break;
+        }
+        m.instruments.push_back(ins);
+    }
+    m.addPattern();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 64; ++row) {
+            const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
+            itw::Cell& cell = m.at(0, row, c);
+            if (s.semitone >= 0)
+                cell.note = 60 + s.semitone, cell.instrument = c + 1;
+            else if (c == 2 && row % 4 == 2)
+                cell.note = 255; // note off: out of the sustain loop
+        }
+    return itw::Write(m);
+}
+
 // (name, bytes) of every generated module, format by format.
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules() {
     const std::pair<const char*, Feature> features[] = {{"melody", Feature::Melody},
@@ -227,6 +280,7 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules()
     out.emplace_back("IT filter envelope", ItFilter(FilterUse::Envelope));
     out.emplace_back("IT filter instrument", ItFilter(FilterUse::Instrument));
     out.emplace_back("IT sample vibrato", ItSampleVibrato());
+    out.emplace_back("IT pitch envelope", ItPitchEnvelope());
     return out;
 }
 

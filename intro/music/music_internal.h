@@ -308,6 +308,10 @@ struct ChannelVoice {
     MixerFilter filter;
     // The percentage an IT instrument's random volume variation takes off this note's volume.
     int32_t volumeSwing;
+    // The channel's cutoff and resonance as the note last played them, which a note moved to
+    // the background keeps under its filter envelope.
+    uint8_t filterCutoff;
+    uint8_t filterResonance;
 };
 
 struct MusicChannel {

@@ -174,9 +174,8 @@ void StartNote(MusicSong* song, MusicChannel* channel, ChannelVoice* voice) {
 
 // The filter envelope's scaling of the cutoff for this tick, -256 (closed) .. 256 (as set),
 // stepping the envelope on; 256 without one.
-int32_t StepFilterEnvelope(const MusicSong* song, const MusicChannel* channel,
-                           ChannelVoice* voice) {
-    const MusicFormatEnvelope* e = FilterEnvelope(ItInstrument(song, channel->instrument));
+int32_t StepFilterEnvelope(const MusicSong* song, uint8_t instrument, ChannelVoice* voice) {
+    const MusicFormatEnvelope* e = FilterEnvelope(ItInstrument(song, instrument));
     if (!e) {
         return 256;
     }
@@ -272,8 +271,10 @@ void ItFilterCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
     if (row) {
         ItMacroCommand(song, channel, cell);
     }
-    const int32_t modifier = StepFilterEnvelope(song, channel, voice);
+    const int32_t modifier = StepFilterEnvelope(song, channel->instrument, voice);
     channel->filterEnvelopeTick = voice->pitchEnvelopeTick;
+    voice->filterCutoff = channel->filterCutoff;
+    voice->filterResonance = channel->filterResonance;
     const int32_t cutoff = channel->filterCutoff * (modifier + 256) / 256;
     const int32_t resonance = channel->filterResonance;
     if (resonance == 0 && cutoff >= 2 * kOpenCutoff) {
@@ -290,6 +291,27 @@ void ItFilterCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
     voice->filter.a0 = k.a0;
     voice->filter.b0 = k.b0;
     voice->filter.b1 = k.b1;
+}
+
+void ItBackgroundFilter(const MusicSong* song, uint8_t instrument, ChannelVoice* voice,
+                        MixerVoice* mixer) {
+    if (!Filters(song) || !FilterEnvelope(ItInstrument(song, instrument))) {
+        return;
+    }
+    const int32_t modifier = StepFilterEnvelope(song, instrument, voice);
+    const int32_t cutoff = voice->filterCutoff * (modifier + 256) / 256;
+    if (voice->filterResonance == 0 && cutoff >= 2 * kOpenCutoff) {
+        return; // open: the filter plays on as it was
+    }
+    const ItFilterCoefficients k =
+        ItFilterCoefficientsFor(cutoff, voice->filterResonance, song->player->geometry.mixRate);
+    if (!mixer->filter.on) {
+        mixer->filter.y1 = mixer->filter.y2 = 0.0;
+    }
+    voice->filter.on = mixer->filter.on = true;
+    voice->filter.a0 = mixer->filter.a0 = k.a0;
+    voice->filter.b0 = mixer->filter.b0 = k.b0;
+    voice->filter.b1 = mixer->filter.b1 = k.b1;
 }
 
 void ItApplyVoiceFilter(const MusicSong* song, ChannelVoice* voice, MixerVoice* mixer) {

@@ -33,6 +33,11 @@ void ItFilterCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
 // Zxx and SFx with the default macros: Z00..Z7F run the macro SFx chose (SF0 sets the cutoff),
 // Z80..Z8F set the resonance; true when the cell was one of them. Runs on a row's first tick.
 bool ItMacroCommand(MusicSong* song, MusicChannel* channel, const MusicCell& cell);
+// A note moved to the background goes on along its instrument's filter envelope (the instrument
+// 0-based) under the cutoff and resonance it left its channel with, its mixer voice's filter
+// following.
+void ItBackgroundFilter(const MusicSong* song, uint8_t instrument, ChannelVoice* voice,
+                        MixerVoice* mixer);
 // Hands a channel voice's filter to its mixer voice (with the voice's other changes); a note
 // that starts, or a filter that comes on, starts from a quiet history.
 void ItApplyVoiceFilter(const MusicSong* song, ChannelVoice* voice, MixerVoice* mixer);

@@ -5,6 +5,7 @@
 #include "intro/music/music_it_nna.h"
 
 #include "intro/music/loaders/module_formats.h"
+#include "intro/music/music_it_filter.h"
 #include "intro/music/music_it_replay.h"
 
 #include <algorithm>
@@ -218,6 +219,8 @@ void ItStepBackgroundVoices(MusicSong* song) {
                          ins->panningType, ins->panningSustain, ins->panningLoopStart,
                          ins->panningLoopEnd, UPDATE_PANNING);
         }
+        ItBackgroundPitchEnvelope(song, instrument, &v, &m);
+        ItBackgroundFilter(song, instrument, &v, &m);
         if (song->behaviour.envelopeEndFades && (ins->volumeType & 1) && v.volumeEnvelope.done) {
             v.fading = 1;
         }

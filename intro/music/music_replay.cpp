@@ -859,10 +859,11 @@ void ProcessRow(MusicSong* song) {
         if (cell.instrument != 0) {
             const EnvelopeState volumeBefore = voice->volumeEnvelope;
             const EnvelopeState panningBefore = voice->panningEnvelope;
+            const int32_t pitchBefore = voice->pitchEnvelopeTick;
             ResetVoiceForInstrument(voice, channel, sample);
             if (song->behaviour.envelopeCarry && playedBefore && note != 0 && note != 255) {
                 ItCarryEnvelopes(song, voice, previousInstrument, channel->instrument, volumeBefore,
-                                 panningBefore);
+                                 panningBefore, pitchBefore);
             }
             if (song->behaviour.channelPans) {
                 voice->panning = ItNotePanning(song, channel, voice->panning);

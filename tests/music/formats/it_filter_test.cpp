@@ -321,4 +321,50 @@ TEST_F(ItFilterTest, ACarriedFilterEnvelopeGoesOnFromTheLastNote) {
     }
 }
 
+// A note moved to the background (the instrument's new note action: continue) goes on along
+// its filter envelope under the cutoff it left with, and along its pitch envelope.
+TEST_F(ItFilterTest, BackgroundNotesGoOnAlongTheirEnvelopes) {
+    const auto background = []() -> std::pair<ChannelVoice*, MixerVoice*> {
+        MusicPlayerState& st = MusicState();
+        for (int32_t k = 2; k < st.voiceCount; ++k)
+            if (st.channelVoices[k].backgroundInstrument != 0)
+                return {&st.channelVoices[k], &st.mixerVoices[k]};
+        return {nullptr, nullptr};
+    };
+    for (bool filter : {true, false}) {
+        itw::Module m = Basic();
+        m.instruments[0].nna = 1; // continue
+        m.instruments[0].pitch.flags = filter ? 0x81 : 0x01;
+        m.instruments[0].pitch.points = {{32, 0}, {-32, 16}}; // down 4 a tick
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        m.at(0, 1, 0) = {72, 1, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        Ticks(song, 7);
+        std::vector<double> a0s;
+        std::vector<int32_t> frequencies;
+        for (int k = 0; k < 4; ++k) {
+            const auto [voice, mixer] = background();
+            ASSERT_NE(voice, nullptr) << k;
+            a0s.push_back(mixer->filter.on ? mixer->filter.a0 : -1.0);
+            frequencies.push_back(mixer->frequency);
+            Ticks(song, 1);
+        }
+        if (filter) {
+            // Envelope values 8, 4, 0, -4 on the cutoff of 127.
+            std::vector<double> expected;
+            for (int value : {8, 4, 0, -4})
+                expected.push_back(
+                    ItFilterCoefficientsFor(127 * (256 + 8 * value) / 256, 0, kRate).a0);
+            EXPECT_EQ(a0s, expected);
+        } else {
+            // Falling two semitones (4 steps of a half) a tick.
+            for (int k = 1; k < 4; ++k)
+                EXPECT_LT(frequencies[k], frequencies[k - 1]) << k;
+            EXPECT_NEAR(double(frequencies[0]) / frequencies[3], std::exp2(6.0 / 12.0), 0.01);
+        }
+        MusicStopSong(song);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -185,6 +186,44 @@ int32_t StepFilterEnvelope(const MusicSong* song, uint8_t instrument, ChannelVoi
     return std::clamp(static_cast<int32_t>(std::lround(value * 8.0)), -256, 256);
 }
 
+// What a macro does to the channel's filter.
+struct MacroEffect {
+    enum Kind { None, Cutoff, Resonance } kind = None;
+    int32_t value = 0; // 0..127
+};
+
+// A macro's bytes, its spaces left out: F0 F0 00 vv sets the cutoff and F0 F0 01 vv the
+// resonance, vv two hex digits or z for the command's parameter. Anything else would go to a
+// MIDI device, which a player without MIDI output leaves alone; so do values past 127.
+MacroEffect ReadFilterMacro(const std::string& text, int32_t parameter) {
+    std::string macro;
+    for (char c : text) {
+        if (c != ' ') {
+            macro.push_back(c);
+        }
+    }
+    const bool cutoff = macro.rfind("F0F000", 0) == 0, resonance = macro.rfind("F0F001", 0) == 0;
+    if (!cutoff && !resonance) {
+        return {};
+    }
+    const std::string value = macro.substr(6);
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
+    };
+    int32_t v;
+    if (value == "z") {
+        v = parameter;
+    } else if (value.size() == 2 && hex(value[0]) >= 0 && hex(value[1]) >= 0) {
+        v = hex(value[0]) * 16 + hex(value[1]);
+    } else {
+        return {};
+    }
+    if (v > 127) {
+        return {};
+    }
+    return {cutoff ? MacroEffect::Cutoff : MacroEffect::Resonance, v};
+}
+
 } // namespace
 
 double ItFilterFrequency(int32_t cutoff, int32_t mixRate) {
@@ -238,12 +277,21 @@ bool ItMacroCommand(MusicSong* song, MusicChannel* channel, const MusicCell& cel
     if (cell.effect != FormatEffect('Z')) {
         return false;
     }
-    if (p < 0x80) {
-        if (channel->activeMacro == 0) {
-            channel->filterCutoff = p;
-        }
+    const MusicFormatInfo* info = song->formatInfo;
+    MacroEffect effect;
+    if (p < 0x80 && !info->parameteredMacros.empty()) {
+        effect = ReadFilterMacro(info->parameteredMacros[channel->activeMacro & 15], p);
+    } else if (p >= 0x80 && !info->fixedMacros.empty()) {
+        effect = ReadFilterMacro(info->fixedMacros[p - 0x80u], 0);
+    } else if (p < 0x80) {
+        effect = {channel->activeMacro == 0 ? MacroEffect::Cutoff : MacroEffect::None, p};
     } else if (p < 0x90) {
-        channel->filterResonance = static_cast<uint8_t>((p & 15) * 8);
+        effect = {MacroEffect::Resonance, (p & 15) * 8};
+    }
+    if (effect.kind == MacroEffect::Cutoff) {
+        channel->filterCutoff = static_cast<uint8_t>(effect.value);
+    } else if (effect.kind == MacroEffect::Resonance) {
+        channel->filterResonance = static_cast<uint8_t>(effect.value);
     }
     return true;
 }

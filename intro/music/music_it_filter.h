@@ -30,8 +30,10 @@ void ItFilterSongStart(MusicSong* song);
 // filter the voice plays through.
 void ItFilterCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
                   const MusicCell& cell, bool row);
-// Zxx and SFx with the default macros: Z00..Z7F run the macro SFx chose (SF0 sets the cutoff),
-// Z80..Z8F set the resonance; true when the cell was one of them. Runs on a row's first tick.
+// Zxx and SFx: Z00..Z7F run the parametered macro SFx chose, Z80..ZFF their fixed macros; the
+// file's own macros where it embeds them, else the defaults (SF0 sets the cutoff, Z80..Z8F the
+// resonance). Only macros that set the cutoff or resonance play. True when the cell was one of
+// them. Runs on a row's first tick.
 bool ItMacroCommand(MusicSong* song, MusicChannel* channel, const MusicCell& cell);
 // A note moved to the background goes on along its instrument's filter envelope (the instrument
 // 0-based) under the cutoff and resonance it left its channel with, its mixer voice's filter

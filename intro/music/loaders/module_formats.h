@@ -137,6 +137,10 @@ struct MusicFormatInfo {
     bool linearSlides = false;
     bool oldEffects = false;
     bool compatibleGxx = false;
+    // The file's own macros, from its embedded MIDI configuration: SF0..SFF's parametered ones
+    // and Z80..ZFF's fixed ones, as written; both empty when it has none (the default macros).
+    std::vector<std::string> parameteredMacros; // 16
+    std::vector<std::string> fixedMacros;       // 128
 
     int32_t notesOutOfRange = 0;       // notes outside XM's 96 that the cells leave out
     std::vector<std::string> warnings; // e.g. sample data the file lacks

@@ -367,4 +367,36 @@ TEST_F(ItFilterTest, BackgroundNotesGoOnAlongTheirEnvelopes) {
     }
 }
 
+// A file's own macros: SF0 set to the resonance, SF2 to the cutoff, fixed macros setting the
+// cutoff to a written value or sending MIDI (which plays nothing).
+TEST_F(ItFilterTest, EmbeddedMacrosSetTheFilterTheirWay) {
+    itw::Module m = Basic();
+    m.macros.assign(16 + 128, "");
+    m.macros[0] = "F0F001z";
+    m.macros[2] = "F0F000z";
+    m.macros[16 + 0x00] = "F0 F0 00 30"; // Z80: cutoff 0x30
+    m.macros[16 + 0x01] = "9c n v";      // Z81: a note to a MIDI device
+    m.macros[16 + 0x02] = "F0F00190";    // Z82: a resonance past 127, left alone
+    const uint8_t Z = itw::Command('Z'), S = itw::Command('S');
+    m.at(0, 0, 0) = {60, 1, -1, Z, 0x20};
+    m.at(0, 1, 0) = {-1, 0, -1, S, 0xF2};
+    m.at(0, 2, 0) = {-1, 0, -1, Z, 0x50};
+    m.at(0, 3, 0) = {-1, 0, -1, Z, 0x80};
+    m.at(0, 4, 0) = {-1, 0, -1, Z, 0x81};
+    m.at(0, 5, 0) = {-1, 0, -1, Z, 0x82};
+    MusicSong* song = PlayIt(m);
+    ASSERT_NE(song, nullptr);
+    const MusicChannel& channel = song->channels[0];
+    struct Step {
+        int cutoff, resonance;
+    } rows[] = {{127, 0x20}, {127, 0x20}, {0x50, 0x20}, {0x30, 0x20}, {0x30, 0x20}, {0x30, 0x20}};
+    for (size_t row = 0; row < std::size(rows); ++row) {
+        Ticks(song, row == 0 ? 1 : 6);
+        EXPECT_EQ(channel.filterCutoff, rows[row].cutoff) << "row " << row;
+        EXPECT_EQ(channel.filterResonance, rows[row].resonance) << "row " << row;
+    }
+    ExpectFilter(0x60, 0x20, "row 5");
+    MusicStopSong(song);
+}
+
 } // namespace

@@ -147,9 +147,15 @@ void ItNewNote(MusicSong* song, int32_t c, uint8_t previousInstrument, uint8_t p
         switch (next->duplicateCheck) {
         case DuplicateCheck::Note:
             return otherNote == note;
-        case DuplicateCheck::Sample:
-            return otherNote < 96 && note < 96 &&
-                   nextRecord->noteSamples[otherNote] == nextRecord->noteSamples[note];
+        case DuplicateCheck::Sample: {
+            // The samples the keyboard names (all of them, past the sixteen of the records' map).
+            const auto sampleOf = [&](uint8_t n) {
+                const int32_t itNote = n + 12; // XM note 0 (C-0) is IT note 12
+                return itNote < 120 ? next->keyboard[itNote].sample : 0;
+            };
+            const auto played = sampleOf(note);
+            return played != 0 && sampleOf(otherNote) == played;
+        }
         case DuplicateCheck::Instrument:
             return true;
         default:

@@ -128,7 +128,7 @@ inline std::vector<uint8_t> It(Feature feature) {
     return itw::Write(m);
 }
 
-enum class FilterUse { Sweep, Envelope, Instrument };
+enum class FilterUse { Sweep, Envelope, Instrument, Macros };
 
 // IT modules whose instruments play through resonant filters: four channels of bright tones and
 // noise with the cutoff swept by Zxx (and resonance by Z8x), driven by a looping filter
@@ -166,6 +166,17 @@ inline std::vector<uint8_t> ItFilter(FilterUse use) {
         }
         m.instruments.push_back(ins);
     }
+    if (use == FilterUse::Macros) {
+        m.macros.assign(16 + 128, "");
+        m.macros[0] = "F0F001z";
+        m.macros[1] = "F0F000z";
+        for (int k = 0; k < 128; ++k) {
+            static const char* const kHex = "0123456789ABCDEF";
+            const int cutoff = (k * 7) % 128;
+            m.macros[size_t(16 + k)] =
+                std::string("F0F000") + kHex[cutoff / 16] + kHex[cutoff % 16];
+        }
+    }
     m.addPattern();
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 64; ++row) {
@@ -173,6 +184,14 @@ inline std::vector<uint8_t> ItFilter(FilterUse use) {
             itw::Cell& cell = m.at(0, row, c);
             if (s.semitone >= 0)
                 cell.note = 48 + s.semitone, cell.instrument = c + 1;
+            if (use == FilterUse::Macros) {
+                // The file's own macros: SF0 the resonance, SF1 the cutoff, Z80..ZFF cutoffs.
+                cell.command = itw::Command(row % 8 == 0 ? 'S' : 'Z');
+                cell.parameter = row % 8 == 0   ? uint8_t(0xF0 + (row / 8 + c) % 2)
+                                 : row % 8 == 4 ? uint8_t(0x80 + (row * 5 + c * 17) % 128)
+                                                : uint8_t((row * 6 + c * 20) % 128);
+                continue;
+            }
             if (use != FilterUse::Sweep)
                 continue;
             cell.command = itw::Command('Z');
@@ -279,6 +298,7 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules()
     out.emplace_back("IT filter sweep", ItFilter(FilterUse::Sweep));
     out.emplace_back("IT filter envelope", ItFilter(FilterUse::Envelope));
     out.emplace_back("IT filter instrument", ItFilter(FilterUse::Instrument));
+    out.emplace_back("IT filter macros", ItFilter(FilterUse::Macros));
     out.emplace_back("IT sample vibrato", ItSampleVibrato());
     out.emplace_back("IT pitch envelope", ItPitchEnvelope());
     return out;

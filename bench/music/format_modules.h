@@ -275,7 +275,7 @@ inline std::vector<uint8_t> ItPitchEnvelope() {
             const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
             itw::Cell& cell = m.at(0, row, c);
             if (s.semitone >= 0)
-                cell.note = 60 + s.semitone, cell.instrument = c + 1;
+                cell.note = 60 + s.semitone, cell.instrument = row % 8 == 4 ? 0 : c + 1;
             else if (c == 2 && row % 4 == 2)
                 cell.note = 255; // note off: out of the sustain loop
         }

@@ -37,6 +37,7 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.envelopeEndFades = it;
     b.resonantFilters = it;
     b.instrumentVariations = it;
+    b.noteRestartsEnvelopes = it;
     return b;
 }
 
@@ -68,6 +69,7 @@ constexpr MusicBehaviourField kFields[] = {
     {"envelope_end_fades", &MusicBehaviour::envelopeEndFades},
     {"resonant_filters", &MusicBehaviour::resonantFilters},
     {"instrument_variations", &MusicBehaviour::instrumentVariations},
+    {"note_restarts_envelopes", &MusicBehaviour::noteRestartsEnvelopes},
 };
 } // namespace
 

@@ -70,6 +70,9 @@ struct MusicBehaviour {
     bool resonantFilters;
     // IT instruments' random volume and panning variations and IT samples' own vibrato.
     bool instrumentVariations;
+    // An IT note without an instrument number starts its instrument's envelopes again (those
+    // that do not carry) and its fade-out, as a note with one does; its volume stays.
+    bool noteRestartsEnvelopes;
 };
 
 enum MusicPreset : int32_t {

@@ -134,6 +134,34 @@ void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previo
     }
 }
 
+void ItRestartEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t instrument) {
+    const MusicFormatInstrument* ins = ItInstrument(song, instrument);
+    if (!ins) {
+        return;
+    }
+    const bool carry = song->behaviour.envelopeCarry && !voice->released && !voice->fading;
+    const auto restart = [](EnvelopeState& e, int32_t level) {
+        e.tick = 0;
+        e.nextPoint = 0;
+        e.slope = 0;
+        e.done = 0;
+        e.output = level;
+        e.fine = level << 16;
+    };
+    if (!(carry && ins->volume.carry)) {
+        restart(voice->volumeEnvelope, 64);
+    }
+    if (!(carry && ins->panning.carry)) {
+        restart(voice->panningEnvelope, 32);
+    }
+    if (!(carry && ins->pitch.carry)) {
+        voice->pitchEnvelopeTick = 0;
+    }
+    voice->released = 0;
+    voice->fading = 0;
+    voice->fadeoutVolume = 65536;
+}
+
 namespace {
 
 // The envelope's value at a tick, straight between its points, held past the last.

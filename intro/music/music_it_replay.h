@@ -26,6 +26,9 @@ void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNot
 void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
                       uint8_t instrument, const EnvelopeState& volume, const EnvelopeState& panning,
                       int32_t pitchTick);
+// A note without an instrument number: the instrument's envelopes start again, but for those
+// it flags to carry while the last note was neither released nor fading; the fade-out too.
+void ItRestartEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t instrument);
 // Whether the song plays an IT file's instruments (not its samples alone).
 bool ItInstrumentMode(const MusicSong* song);
 // Steps the pitch envelope of the channel's IT instrument (one that drives no filter) and bends

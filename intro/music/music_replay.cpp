@@ -868,6 +868,8 @@ void ProcessRow(MusicSong* song) {
             if (song->behaviour.channelPans) {
                 voice->panning = ItNotePanning(song, channel, voice->panning);
             }
+        } else if (song->behaviour.noteRestartsEnvelopes && note >= 1 && note <= 96 && !porta) {
+            ItRestartEnvelopes(song, voice, channel->instrument);
         }
         // 8.
         if (cell.volume != 0) {

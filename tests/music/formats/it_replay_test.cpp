@@ -338,15 +338,19 @@ TEST_F(ItReplayTest, PitchEnvelopesBendTheNote) {
     }
 }
 
-// A second note of the same instrument on row 1 (speed 6) goes on from the carried pitch
-// envelope's position, or starts it again; the loop (ticks 0..8) takes it back to its start.
+// A second note of the same instrument on row 1 (speed 6), with or without its number, goes on
+// from the carried pitch envelope's position, or starts it again; the loop (ticks 0..8) takes
+// it back to its start.
 TEST_F(ItReplayTest, CarriedPitchEnvelopesGoOnAcrossNotes) {
     struct Case {
         uint8_t flags;
         std::vector<int32_t> offsets; // ticks 0..11
+        int instrument;               // of the second note (0: none)
     } cases[] = {
-        {1 | 2 | 8, {0, 64, 128, 192, 256, 320, 384, 448, 512, 0, 64, 128}},
-        {1 | 2, {0, 64, 128, 192, 256, 320, 0, 64, 128, 192, 256, 320}},
+        {1 | 2 | 8, {0, 64, 128, 192, 256, 320, 384, 448, 512, 0, 64, 128}, 1},
+        {1 | 2, {0, 64, 128, 192, 256, 320, 0, 64, 128, 192, 256, 320}, 1},
+        {1 | 2 | 8, {0, 64, 128, 192, 256, 320, 384, 448, 512, 0, 64, 128}, 0},
+        {1 | 2, {0, 64, 128, 192, 256, 320, 0, 64, 128, 192, 256, 320}, 0},
     };
     for (const Case& c : cases) {
         itw::Module m = Basic();
@@ -354,7 +358,7 @@ TEST_F(ItReplayTest, CarriedPitchEnvelopesGoOnAcrossNotes) {
         m.instruments[0].pitch.points = {{0, 0}, {16, 8}};
         m.instruments[0].pitch.loopStart = 0, m.instruments[0].pitch.loopEnd = 1;
         m.at(0, 0, 0) = {60, 1, -1, 0, 0};
-        m.at(0, 1, 0) = {60, 1, -1, 0, 0};
+        m.at(0, 1, 0) = {62, c.instrument, -1, 0, 0};
         MusicSong* song = PlayIt(m);
         ASSERT_NE(song, nullptr);
         std::vector<int32_t> offsets;
@@ -362,7 +366,7 @@ TEST_F(ItReplayTest, CarriedPitchEnvelopesGoOnAcrossNotes) {
             Ticks(song, 1);
             offsets.push_back(Voice(0).periodOffset);
         }
-        EXPECT_EQ(offsets, c.offsets) << int(c.flags);
+        EXPECT_EQ(offsets, c.offsets) << int(c.flags) << " instrument " << c.instrument;
         MusicStopSong(song);
     }
 }

@@ -231,7 +231,7 @@ inline std::vector<uint8_t> ItSampleVibrato() {
 
 // An IT module whose instruments bend their notes with pitch envelopes: a looped one, a carried
 // and looped one (each note goes on where the last left it), a sustain loop released by note
-// offs, and a one-shot fall.
+// offs, and a one-shot fall; every other note comes without its instrument number.
 inline std::vector<uint8_t> ItPitchEnvelope() {
     itw::Module m;
     m.title = "pitch envelope bench";

@@ -183,6 +183,160 @@ inline std::vector<std::pair<std::string, std::vector<Kept>>> ItEffectsTables() 
     };
 }
 
+enum class FilterUse { Sweep, Envelope, Instrument, Macros };
+
+// IT modules whose instruments play through resonant filters: four channels of bright tones and
+// noise with the cutoff swept by Zxx (and resonance by Z8x), driven by a looping filter
+// envelope, or set by each instrument's own cutoff and resonance.
+inline std::vector<uint8_t> ItFilter(FilterUse use) {
+    itw::Module m;
+    m.title = "filter bench";
+    m.orders = {0, 0, 255};
+    uint32_t seed = 2024;
+    for (int c = 0; c < 4; ++c) {
+        itw::Sample s;
+        if (c == 3) {
+            for (int k = 0; k < 2048; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                s.values.push_back(int16_t(int8_t(seed >> 24) / 2));
+            }
+            s.loopEnd = 2048;
+        } else {
+            s.values = Wave(c, 100);
+            s.loopEnd = 64;
+        }
+        s.loop = true;
+        m.samples.push_back(s);
+        itw::Instrument ins;
+        ins.map(c + 1);
+        ins.fadeout = 256;
+        if (use == FilterUse::Envelope) {
+            ins.resonance = 32 + 24 * c;
+            ins.pitch.flags = 0x81 | 0x02; // on, looped, a filter envelope
+            ins.pitch.points = {{32, 0}, {-24, uint16_t(12 + 4 * c)}, {32, uint16_t(24 + 8 * c)}};
+            ins.pitch.loopStart = 0, ins.pitch.loopEnd = 2;
+        } else if (use == FilterUse::Instrument) {
+            ins.cutoff = 30 + 25 * c;
+            ins.resonance = 120 - 30 * c;
+        }
+        m.instruments.push_back(ins);
+    }
+    if (use == FilterUse::Macros) {
+        m.macros.assign(16 + 128, "");
+        m.macros[0] = "F0F001z";
+        m.macros[1] = "F0F000z";
+        for (int k = 0; k < 128; ++k) {
+            static const char* const kHex = "0123456789ABCDEF";
+            const int cutoff = (k * 7) % 128;
+            m.macros[size_t(16 + k)] =
+                std::string("F0F000") + kHex[cutoff / 16] + kHex[cutoff % 16];
+        }
+    }
+    m.addPattern();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 64; ++row) {
+            const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
+            itw::Cell& cell = m.at(0, row, c);
+            if (s.semitone >= 0)
+                cell.note = 48 + s.semitone, cell.instrument = c + 1;
+            if (use == FilterUse::Macros) {
+                // The file's own macros: SF0 the resonance, SF1 the cutoff, Z80..ZFF cutoffs.
+                cell.command = itw::Command(row % 8 == 0 ? 'S' : 'Z');
+                cell.parameter = row % 8 == 0   ? uint8_t(0xF0 + (row / 8 + c) % 2)
+                                 : row % 8 == 4 ? uint8_t(0x80 + (row * 5 + c * 17) % 128)
+                                                : uint8_t((row * 6 + c * 20) % 128);
+                continue;
+            }
+            if (use != FilterUse::Sweep)
+                continue;
+            cell.command = itw::Command('Z');
+            // Z8x on each block's first row sets the resonance; the other rows sweep the cutoff.
+            cell.parameter = row % 16 == 0 ? uint8_t(0x80 + (row / 16 + c) * 3 % 16)
+                                           : uint8_t((row * 4 + c * 24) % 128);
+        }
+    return itw::Write(m);
+}
+
+// An IT module whose samples carry their own vibrato: each channel a waveform (sine, ramp down,
+// square and a slow sine), speed and depth, reached at its own rate.
+inline std::vector<uint8_t> ItSampleVibrato() {
+    itw::Module m;
+    m.title = "sample vibrato bench";
+    m.orders = {0, 0, 255};
+    const uint8_t speeds[4] = {12, 20, 8, 4}, depths[4] = {24, 16, 32, 48},
+                  rates[4] = {255, 64, 16, 128}, types[4] = {0, 1, 2, 0};
+    for (int c = 0; c < 4; ++c) {
+        itw::Sample s;
+        s.values = Wave(c, 100);
+        s.loop = true;
+        s.loopEnd = 64;
+        s.vibratoSpeed = speeds[c], s.vibratoDepth = depths[c];
+        s.vibratoRate = rates[c], s.vibratoType = types[c];
+        m.samples.push_back(s);
+    }
+    m.addPattern();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 64; ++row) {
+            const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
+            if (s.semitone >= 0)
+                m.at(0, row, c).note = 60 + s.semitone, m.at(0, row, c).instrument = c + 1;
+        }
+    return itw::Write(m);
+}
+
+// An IT module whose instruments bend their notes with pitch envelopes: a looped one, a carried
+// and looped one (each note goes on where the last left it), a sustain loop released by note
+// offs, and a one-shot fall; every other note comes without its instrument number.
+inline std::vector<uint8_t> ItPitchEnvelope() {
+    itw::Module m;
+    m.title = "pitch envelope bench";
+    m.orders = {0, 0, 255};
+    for (int c = 0; c < 4; ++c) {
+        itw::Sample s;
+        s.values = Wave(c, 100);
+        s.loop = true;
+        s.loopEnd = 64;
+        m.samples.push_back(s);
+        itw::Instrument ins;
+        ins.map(c + 1);
+        ins.fadeout = 128;
+        itw::Envelope& e = ins.pitch;
+        switch (c) {
+        case 0:
+            e.flags = 0x01 | 0x02;
+            e.points = {{0, 0}, {8, 6}, {-8, 18}, {0, 24}};
+            e.loopStart = 0, e.loopEnd = 3;
+            break;
+        case 1:
+            e.flags = 0x01 | 0x02 | 0x08;
+            e.points = {{0, 0}, {12, 10}, {-6, 30}, {4, 45}};
+            e.loopStart = 1, e.loopEnd = 3;
+            break;
+        case 2:
+            e.flags = 0x01 | 0x04;
+            e.points = {{-4, 0}, {4, 5}, {-4, 10}, {-20, 40}};
+            e.sustainStart = 1, e.sustainEnd = 2;
+            break;
+        default:
+            e.flags = 0x01;
+            e.points = {{16, 0}, {0, 8}, {-12, 30}};
+            break;
+        }
+        m.instruments.push_back(ins);
+    }
+    m.addPattern();
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 64; ++row) {
+            const Step s = StepAt(Feature::Melody, c, row / 16, row % 16);
+            itw::Cell& cell = m.at(0, row, c);
+            if (s.semitone >= 0)
+                cell.note = 60 + s.semitone, cell.instrument = row % 8 == 4 ? 0 : c + 1;
+            else if (c == 2 && row % 4 == 2)
+                cell.note = 255; // note off: out of the sustain loop
+        }
+    return itw::Write(m);
+}
+
 // (name, bytes) of every generated module, format by format.
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules() {
     const std::pair<const char*, Feature> features[] = {{"melody", Feature::Melody},
@@ -200,6 +354,12 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FormatModules()
         out.emplace_back(std::string("IT ") + name, It(FeatureSteps(feature)));
     for (const auto& [name, channels] : ItEffectsTables())
         out.emplace_back("IT effects table: " + name, It(KeptSteps(channels)));
+    out.emplace_back("IT filter sweep", ItFilter(FilterUse::Sweep));
+    out.emplace_back("IT filter envelope", ItFilter(FilterUse::Envelope));
+    out.emplace_back("IT filter instrument", ItFilter(FilterUse::Instrument));
+    out.emplace_back("IT filter macros", ItFilter(FilterUse::Macros));
+    out.emplace_back("IT sample vibrato", ItSampleVibrato());
+    out.emplace_back("IT pitch envelope", ItPitchEnvelope());
     return out;
 }
 

@@ -77,6 +77,7 @@ Stereo RenderOurs(const std::vector<uint8_t>& bytes, int32_t preset, size_t fram
             const std::string format = info.format;
             preset = format == "MOD"   ? ORVO_PRESET_PROTRACKER
                      : format == "S3M" ? ORVO_PRESET_SCREAMTRACKER3
+                     : format == "IT"  ? ORVO_PRESET_IMPULSETRACKER
                                        : ORVO_PRESET_FAITHFUL;
         }
         orvo_player_set_preset(player, preset);

@@ -50,6 +50,9 @@ MusicBehaviour MusicBehaviourPreset(int32_t preset) {
     b.tonePortamentoTargetClears = protracker;
     b.palClock = protracker;
     b.sampleOffsetStacks = protracker;
+    b.resonantFilters = it;
+    b.instrumentVariations = it;
+    b.noteRestartsEnvelopes = it;
     return b;
 }
 
@@ -90,6 +93,9 @@ constexpr MusicBehaviourField kFields[] = {
     {"tone_portamento_target_clears", &MusicBehaviour::tonePortamentoTargetClears},
     {"pal_clock", &MusicBehaviour::palClock},
     {"sample_offset_stacks", &MusicBehaviour::sampleOffsetStacks},
+    {"resonant_filters", &MusicBehaviour::resonantFilters},
+    {"instrument_variations", &MusicBehaviour::instrumentVariations},
+    {"note_restarts_envelopes", &MusicBehaviour::noteRestartsEnvelopes},
 };
 } // namespace
 

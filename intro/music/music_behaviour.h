@@ -96,6 +96,14 @@ struct MusicBehaviour {
     // after, so the next note without an instrument number starts further on; an instrument
     // number clears it.
     bool sampleOffsetStacks;
+    // IT's resonant low-pass filters: the instruments' default cutoff and resonance, Zxx and SFx
+    // with the default macros, and pitch envelopes flagged as filter envelopes.
+    bool resonantFilters;
+    // IT instruments' random volume and panning variations and IT samples' own vibrato.
+    bool instrumentVariations;
+    // An IT note without an instrument number starts its instrument's envelopes again (those
+    // that do not carry) and its fade-out, as a note with one does; its volume stays.
+    bool noteRestartsEnvelopes;
 };
 
 enum MusicPreset : int32_t {

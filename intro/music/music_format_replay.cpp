@@ -6,6 +6,7 @@
 #include "intro/music/loaders/format_common.h"
 #include "intro/music/loaders/module_formats.h"
 #include "intro/music/music_mod_replay.h"
+#include "intro/music/music_it_filter.h"
 
 #include <algorithm>
 
@@ -148,6 +149,7 @@ void MusicFormatSongStart(MusicSong* song) {
         song->channels[c].formatPanning = pan;
     }
     MusicKeptSongStart(song);
+    ItFilterSongStart(song);
 }
 
 void MusicFormatCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice,
@@ -157,6 +159,7 @@ void MusicFormatCell(MusicSong* song, MusicChannel* channel, ChannelVoice* voice
         return;
     }
     MusicKeptEffect(song, channel, voice, cell, row);
+    ItFilterCell(song, channel, voice, cell, row);
     if (row && b.noteCuts && cell.note == MUSIC_NOTE_CUT) {
         voice->volume = 0;
         voice->flags |= UPDATE_VOLUME;

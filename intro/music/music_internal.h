@@ -88,6 +88,10 @@ struct MusicEnvelopePoint {
     uint16_t value;
 };
 
+// A noteSamples entry of an IT instrument with more than sixteen samples: the note plays the
+// sample its keyboard names (music_it_samples.cpp).
+constexpr uint8_t MUSIC_KEYBOARD_SAMPLE = 16;
+
 struct MusicInstrument {
     int32_t sampleCount;      // 0..16
     MusicSample* samples[16]; // entries at and beyond sampleCount point to the empty sample
@@ -124,6 +128,15 @@ constexpr int32_t MUSIC_VOICE_COUNT = 256;
 
 struct MusicChannel;
 struct MusicPlayerState;
+
+// A resonant two-pole low-pass filter on one voice's sample stream (IT's): each output is
+// a0 * input + b0 * previous output + b1 * the output before it. Voices without one (every voice
+// of an XM song) never run it.
+struct MixerFilter {
+    bool on;
+    double a0, b0, b1;
+    double y1, y2; // the last two outputs
+};
 
 // Where a song was at the start of one of its ticks, for the position a listener hears.
 struct MusicTickPosition {
@@ -205,6 +218,9 @@ struct MusicSong {
     // hold the data that the instruments' sample records play.
     struct MusicFormatInfo* formatInfo;
     MusicKeptSong kept; // the S3M and IT commands beyond XM's (music_format_effects.cpp)
+    // The pseudo-random sequence of IT's random volume and panning variations, seeded when the
+    // song starts so that every play sounds the same.
+    uint32_t randomState;
 };
 
 // [SECTION] Voices --------------------------------------------------------------------------------
@@ -240,6 +256,8 @@ struct MixerVoice {
     double fineAimLeft, fineAimRight;       // the target of the ramp under way
     double fineStepLeft, fineStepRight;     // per frame
     uint32_t fineRampRemaining;
+    // IT's resonant filter (music_it_filter.cpp); off unless an IT channel sets it.
+    MixerFilter filter;
 };
 
 constexpr int32_t MIXER_FORWARD = 1;
@@ -287,6 +305,15 @@ struct ChannelVoice {
     // else 1 + the action.
     uint8_t newNoteAction;
     int32_t pitchEnvelopeTick; // an IT instrument's pitch envelope's position
+    // The filter the voice's note plays through (music_it_filter.cpp), handed to its mixer
+    // voice with the tick's other changes.
+    MixerFilter filter;
+    // The percentage an IT instrument's random volume variation takes off this note's volume.
+    int32_t volumeSwing;
+    // The channel's cutoff and resonance as the note last played them, which a note moved to
+    // the background keeps under its filter envelope.
+    uint8_t filterCutoff;
+    uint8_t filterResonance;
 };
 
 struct MusicChannel {
@@ -323,6 +350,13 @@ struct MusicChannel {
     int32_t wantedPeriod;   // MOD: the tone portamento's target until it is reached, 0 none
     uint32_t stackedOffset; // MOD: where a note starts in its sample (9xx adds to it twice)
     MusicKeptChannel kept; // the S3M and IT commands beyond XM's (music_format_effects.cpp)
+    // IT's filter and macros (music_it_filter.cpp): the channel's cutoff and resonance, 0..127,
+    // kept across notes; the parametered macro Z00..Z7F runs (SFx); the filter envelope's
+    // position of the last tick, for a note that carries it.
+    uint8_t filterCutoff, filterResonance;
+    uint8_t activeMacro;
+    int32_t filterEnvelopeTick;
+    uint8_t filterInstrument; // 1-based instrument of the channel's last note, 0 before any
 };
 
 // [SECTION] Output shell --------------------------------------------------------------------------

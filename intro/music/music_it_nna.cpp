@@ -5,6 +5,7 @@
 #include "intro/music/music_it_nna.h"
 
 #include "intro/music/loaders/module_formats.h"
+#include "intro/music/music_it_filter.h"
 #include "intro/music/music_it_replay.h"
 
 #include <algorithm>
@@ -146,9 +147,15 @@ void ItNewNote(MusicSong* song, int32_t c, uint8_t previousInstrument, uint8_t p
         switch (next->duplicateCheck) {
         case DuplicateCheck::Note:
             return otherNote == note;
-        case DuplicateCheck::Sample:
-            return otherNote < 96 && note < 96 &&
-                   nextRecord->noteSamples[otherNote] == nextRecord->noteSamples[note];
+        case DuplicateCheck::Sample: {
+            // The samples the keyboard names (all of them, past the sixteen of the records' map).
+            const auto sampleOf = [&](uint8_t n) {
+                const int32_t itNote = n + 12; // XM note 0 (C-0) is IT note 12
+                return itNote < 120 ? next->keyboard[itNote].sample : 0;
+            };
+            const auto played = sampleOf(note);
+            return played != 0 && sampleOf(otherNote) == played;
+        }
         case DuplicateCheck::Instrument:
             return true;
         default:
@@ -218,6 +225,8 @@ void ItStepBackgroundVoices(MusicSong* song) {
                          ins->panningType, ins->panningSustain, ins->panningLoopStart,
                          ins->panningLoopEnd, UPDATE_PANNING);
         }
+        ItBackgroundPitchEnvelope(song, instrument, &v, &m);
+        ItBackgroundFilter(song, instrument, &v, &m);
         if (song->behaviour.envelopeEndFades && (ins->volumeType & 1) && v.volumeEnvelope.done) {
             v.fading = 1;
         }

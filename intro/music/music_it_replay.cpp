@@ -119,8 +119,8 @@ int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_
 }
 
 void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
-                      uint8_t instrument, const EnvelopeState& volume,
-                      const EnvelopeState& panning) {
+                      uint8_t instrument, const EnvelopeState& volume, const EnvelopeState& panning,
+                      int32_t pitchTick) {
     const MusicFormatInstrument* ins = ItInstrument(song, instrument);
     if (!ins || previousInstrument != instrument) {
         return;
@@ -131,6 +131,37 @@ void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previo
     if (ins->panning.carry) {
         voice->panningEnvelope = panning;
     }
+    if (ins->pitch.carry && !ins->pitch.filter) {
+        voice->pitchEnvelopeTick = pitchTick;
+    }
+}
+
+void ItRestartEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t instrument) {
+    const MusicFormatInstrument* ins = ItInstrument(song, instrument);
+    if (!ins) {
+        return;
+    }
+    const bool carry = song->behaviour.envelopeCarry && !voice->released && !voice->fading;
+    const auto restart = [](EnvelopeState& e, int32_t level) {
+        e.tick = 0;
+        e.nextPoint = 0;
+        e.slope = 0;
+        e.done = 0;
+        e.output = level;
+        e.fine = level << 16;
+    };
+    if (!(carry && ins->volume.carry)) {
+        restart(voice->volumeEnvelope, 64);
+    }
+    if (!(carry && ins->panning.carry)) {
+        restart(voice->panningEnvelope, 32);
+    }
+    if (!(carry && ins->pitch.carry)) {
+        voice->pitchEnvelopeTick = 0;
+    }
+    voice->released = 0;
+    voice->fading = 0;
+    voice->fadeoutVolume = 65536;
 }
 
 namespace {
@@ -153,10 +184,14 @@ double EnvelopeValueAt(const MusicFormatEnvelope& e, int32_t tick) {
 
 } // namespace
 
-void ItPitchEnvelope(const MusicSong* song, const MusicChannel* channel, ChannelVoice* voice) {
-    const MusicFormatInstrument* ins = ItInstrument(song, channel->instrument);
+namespace {
+
+// Steps the instrument's pitch envelope, adding its bend to the voice's period offset; false
+// when the instrument has none.
+bool StepPitchEnvelope(const MusicSong* song, const MusicFormatInstrument* ins,
+                       ChannelVoice* voice) {
     if (!ins || !ins->pitch.enabled || ins->pitch.filter || ins->pitch.points.empty()) {
-        return;
+        return false;
     }
     const MusicFormatEnvelope& e = ins->pitch;
     const int32_t tick = voice->pitchEnvelopeTick;
@@ -178,7 +213,43 @@ void ItPitchEnvelope(const MusicSong* song, const MusicChannel* channel, Channel
         const int32_t period = voice->period + voice->periodOffset;
         voice->periodOffset += static_cast<int32_t>(period * (std::exp2(-value / 24.0) - 1.0));
     }
-    voice->flags |= UPDATE_FREQUENCY;
+    return true;
+}
+
+} // namespace
+
+void ItPitchEnvelope(const MusicSong* song, const MusicChannel* channel, ChannelVoice* voice) {
+    if (StepPitchEnvelope(song, ItInstrument(song, channel->instrument), voice)) {
+        voice->flags |= UPDATE_FREQUENCY;
+    }
+}
+
+void ItBackgroundPitchEnvelope(const MusicSong* song, uint8_t instrument, ChannelVoice* voice,
+                               MixerVoice* mixer) {
+    voice->periodOffset = 0;
+    if (!song->behaviour.pitchEnvelopes ||
+        !StepPitchEnvelope(song, ItInstrument(song, instrument), voice)) {
+        return;
+    }
+    if (song->flags & 1) {
+        const double exponent = 4608.0 - voice->period + voice->periodOffset;
+        const double frequency = 8363.0 * std::exp2(exponent / 768.0);
+        if (mixer->fine) {
+            MixerSetFrequencyExact(mixer, frequency);
+        } else {
+            MixerSetFrequency(mixer, static_cast<int32_t>(std::min(frequency, 2147483647.0)));
+        }
+        return;
+    }
+    const int32_t period = voice->period + voice->periodOffset;
+    if (period <= 0) {
+        return;
+    }
+    if (mixer->fine) {
+        MixerSetFrequencyExact(mixer, 8363.0 * 1712.0 / period);
+    } else {
+        MixerSetFrequency(mixer, 14317056 / period);
+    }
 }
 
 void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote) {

@@ -21,14 +21,22 @@ int32_t ItNotePanning(const MusicSong* song, const MusicChannel* channel, int32_
 // Acts on an IT song's cut (254) and fade (253) cells; other notes are left alone.
 void ItNoteCutOrFade(const MusicSong* song, ChannelVoice* voice, uint8_t cellNote);
 // A note of the same instrument as the channel's last one keeps the position of the envelopes
-// that the instrument flags to carry (the states they had before the voice was reset).
+// that the instrument flags to carry (the states they had before the voice was reset; the pitch
+// envelope's tick).
 void ItCarryEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t previousInstrument,
-                      uint8_t instrument, const EnvelopeState& volume,
-                      const EnvelopeState& panning);
+                      uint8_t instrument, const EnvelopeState& volume, const EnvelopeState& panning,
+                      int32_t pitchTick);
+// A note without an instrument number: the instrument's envelopes start again, but for those
+// it flags to carry while the last note was neither released nor fading; the fade-out too.
+void ItRestartEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t instrument);
 // Whether the song plays an IT file's instruments (not its samples alone).
 bool ItInstrumentMode(const MusicSong* song);
 // Steps the pitch envelope of the channel's IT instrument (one that drives no filter) and bends
 // the voice by its value, a half semitone a step.
 void ItPitchEnvelope(const MusicSong* song, const MusicChannel* channel, ChannelVoice* voice);
+// A note moved to the background goes on along its instrument's pitch envelope (the instrument
+// 0-based), its mixer voice following the bend; nothing for an instrument without one.
+void ItBackgroundPitchEnvelope(const MusicSong* song, uint8_t instrument, ChannelVoice* voice,
+                               MixerVoice* mixer);
 // Whether the song is an IT file's.
 bool ItSong(const MusicSong* song);

@@ -255,6 +255,63 @@ int64_t SteadyFrames(float* out, const int16_t* data, int64_t x, int64_t step, i
     return x + static_cast<int64_t>(n - 1) * d;
 }
 
+// FrameLoop for a voice with a resonant filter: each interpolated value runs through the filter
+// before its gains, one frame after the other (no vector path: every output needs the last
+// two). The outputs it feeds back are held to twice the 16-bit range, so a resonance that
+// rings cannot run away; what it outputs is not clipped.
+template <bool Backward, bool Ramp>
+int64_t FilteredFrameLoop(float* out, const int16_t* data, int64_t x, int64_t step, int32_t n,
+                          double& cl, double& cr, double sl, double sr, MixerFilter& f) {
+    double l = cl;
+    double r = cr;
+    double y1 = f.y1;
+    double y2 = f.y2;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t p = static_cast<int32_t>(x >> 32);
+        const double t = static_cast<double>(static_cast<uint32_t>(x) >> 1) * kWeightScale;
+        const double a = data[p];
+        const double b = data[p + 1];
+        const double v = a + t * (b - a);
+        const double y = f.a0 * v + f.b0 * std::clamp(y1, -65536.0, 65534.0) +
+                         f.b1 * std::clamp(y2, -65536.0, 65534.0);
+        y2 = y1;
+        y1 = y;
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + y * l);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + y * r);
+        out += 2;
+        if constexpr (Ramp) {
+            l += sl;
+            r += sr;
+        }
+        if constexpr (Backward) {
+            x = (x & ~int64_t{1}) - step;
+        } else {
+            x = (x & ~int64_t{1}) + step;
+        }
+    }
+    f.y1 = y1;
+    f.y2 = y2;
+    cl = l;
+    cr = r;
+    return x;
+}
+
+// The frames of one segment of a voice: through its filter when it has one, else by the
+// fastest loop (a ramp, or steady gains).
+template <bool Backward, bool Ramp>
+int64_t VoiceFrames(MixerVoice& voice, float* out, const int16_t* data, int64_t x, int64_t step,
+                    int32_t n, double& cl, double& cr, double sl, double sr) {
+    if (voice.filter.on) {
+        return FilteredFrameLoop<Backward, Ramp>(out, data, x, step, n, cl, cr, sl, sr,
+                                                 voice.filter);
+    }
+    if constexpr (Ramp) {
+        return Frames<Backward, true>(out, data, x, step, n, cl, cr, sl, sr);
+    } else {
+        return SteadyFrames<Backward>(out, data, x, step, n, cl, cr);
+    }
+}
+
 // Frames until the voice reaches or passes its boundary (D > 0 ahead), computed the classic way:
 // with 24 fractional bits when D's integer part is below 2^24, else exactly.
 int64_t FramesToBoundary(int64_t d, uint32_t stepInt, uint32_t stepFrac) {
@@ -335,11 +392,11 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
             const double sl = ramp ? v.fineStepLeft : 0.0;
             const double sr = ramp ? v.fineStepRight : 0.0;
             if (ramp) {
-                x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, sl, sr)
-                             : Frames<false, true>(out, data, x, step, n, cl, cr, sl, sr);
+                x = backward ? VoiceFrames<true, true>(v, out, data, x, step, n, cl, cr, sl, sr)
+                             : VoiceFrames<false, true>(v, out, data, x, step, n, cl, cr, sl, sr);
             } else {
-                x = backward ? SteadyFrames<true>(out, data, x, step, n, cl, cr)
-                             : SteadyFrames<false>(out, data, x, step, n, cl, cr);
+                x = backward ? VoiceFrames<true, false>(v, out, data, x, step, n, cl, cr, 0, 0)
+                             : VoiceFrames<false, false>(v, out, data, x, step, n, cl, cr, 0, 0);
             }
             out += 2 * n;
             remaining -= n;
@@ -396,15 +453,15 @@ void MixVoice(MusicPlayerState& st, MixerVoice& v, float* out, int32_t frames) {
                 // lost.
                 cl = resumed ? v.rampGainLeft : v.currentLeft * static_cast<double>(kOneOver255);
                 cr = resumed ? v.rampGainRight : v.currentRight * static_cast<double>(kOneOver255);
-                x = backward ? Frames<true, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
-                                                  v.rampStepRight)
-                             : Frames<false, true>(out, data, x, step, n, cl, cr, v.rampStepLeft,
-                                                   v.rampStepRight);
+                x = backward ? VoiceFrames<true, true>(v, out, data, x, step, n, cl, cr,
+                                                       v.rampStepLeft, v.rampStepRight)
+                             : VoiceFrames<false, true>(v, out, data, x, step, n, cl, cr,
+                                                        v.rampStepLeft, v.rampStepRight);
             } else {
                 cl = v.gainLeft * static_cast<double>(kOneOver255);
                 cr = v.gainRight * static_cast<double>(kOneOver255);
-                x = backward ? SteadyFrames<true>(out, data, x, step, n, cl, cr)
-                             : SteadyFrames<false>(out, data, x, step, n, cl, cr);
+                x = backward ? VoiceFrames<true, false>(v, out, data, x, step, n, cl, cr, 0, 0)
+                             : VoiceFrames<false, false>(v, out, data, x, step, n, cl, cr, 0, 0);
             }
             out += 2 * n;
             remaining -= n;
@@ -573,6 +630,7 @@ void MixerFadeToSpare(MixerVoice* voice, MusicSong* song) {
             spare->fineStepLeft = -spare->fineLeft / frames;
             spare->fineStepRight = -spare->fineRight / frames;
             spare->fineRampRemaining = static_cast<uint32_t>(frames);
+            spare->filter = voice->filter; // the old sound fades out as it sounded
         }
     }
     voice->fineLeft = voice->fineRight = 0.0;

@@ -14,6 +14,7 @@
 #include "intro/music/music_it_nna.h"
 #include "intro/music/music_it_replay.h"
 #include "intro/music/music_mod_replay.h"
+#include "intro/music/music_it_samples.h"
 
 #include <algorithm>
 
@@ -94,7 +95,9 @@ Resolved Resolve(const MusicSong* song, const MusicChannel* channel) {
     }
     const MusicInstrument* instrument = &song->instruments[channel->instrument];
     const int32_t s = channel->note < 96 ? instrument->noteSamples[channel->note] : 255;
-    MusicSample* sample = s < 16 ? instrument->samples[s] : &g_musicEmptySample;
+    MusicSample* sample = s < 16                       ? instrument->samples[s]
+                          : s == MUSIC_KEYBOARD_SAMPLE ? ItKeyboardSample(song, channel)
+                                                       : &g_musicEmptySample;
     return {instrument, sample ? sample : &g_musicEmptySample};
 }
 
@@ -859,14 +862,17 @@ void ProcessRow(MusicSong* song) {
         if (cell.instrument != 0) {
             const EnvelopeState volumeBefore = voice->volumeEnvelope;
             const EnvelopeState panningBefore = voice->panningEnvelope;
+            const int32_t pitchBefore = voice->pitchEnvelopeTick;
             ResetVoiceForInstrument(voice, channel, sample);
             if (song->behaviour.envelopeCarry && playedBefore && note != 0 && note != 255) {
                 ItCarryEnvelopes(song, voice, previousInstrument, channel->instrument, volumeBefore,
-                                 panningBefore);
+                                 panningBefore, pitchBefore);
             }
             if (song->behaviour.channelPans) {
                 voice->panning = ItNotePanning(song, channel, voice->panning);
             }
+        } else if (song->behaviour.noteRestartsEnvelopes && note >= 1 && note <= 96 && !porta) {
+            ItRestartEnvelopes(song, voice, channel->instrument);
         }
         // 8.
         if (cell.volume != 0) {

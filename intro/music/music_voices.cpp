@@ -1,5 +1,6 @@
 // Channel voices, envelopes, pitch and volume.
 #include "intro/music/music_internal.h"
+#include "intro/music/music_it_filter.h"
 #include "intro/music/music_it_replay.h"
 #include "intro/music/music_mod_replay.h"
 
@@ -75,6 +76,7 @@ ChannelVoice* AllocChannelVoice(MusicSong* song, MusicChannel* channel, int32_t 
     v->voiceIndex = c;
     m->fine = song->behaviour.fineGains;
     m->fadingOut = false;
+    m->filter = MixerFilter{}; // a filter left by another song's note is not this song's
     if (m->fine) {
         // A new voice of a faithful song starts silent, so its first note ramps in.
         m->fineTargetLeft = m->fineTargetRight = 0.0;
@@ -252,6 +254,7 @@ void ApplyFaithfulVoiceChanges(MusicChannel* channel, const MusicSample* sample,
         if (v->flags & START_SAMPLE) {
             v->voiceIndex = MixerStartVoice(*song->player, v->voiceIndex, sample);
         }
+        ItApplyVoiceFilter(song, v, m);
         if (v->flags & UPDATE_VOLUME) {
             const int32_t volume = std::clamp(v->volume + v->volumeOffset, 0, 64);
             double gain = volume / 64.0 * (v->volumeEnvelope.fine / (64.0 * 65536.0)) *
@@ -299,6 +302,7 @@ void ApplyVoiceChanges(MusicChannel* channel, const MusicSample* sample, MusicSo
         if (v->flags & START_SAMPLE) {
             v->voiceIndex = MixerStartVoice(*song->player, v->voiceIndex, sample);
         }
+        ItApplyVoiceFilter(song, v, m);
         if (v->flags & UPDATE_VOLUME) {
             const int64_t product = static_cast<int64_t>(v->volume + v->volumeOffset) *
                                     v->volumeEnvelope.output * v->fadeoutVolume *

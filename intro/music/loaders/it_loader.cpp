@@ -422,8 +422,9 @@ void ToXmEnvelope(const MusicFormatEnvelope& e, int32_t offset, MusicEnvelopePoi
     }
 }
 
-// The engine's instrument for an IT instrument: its first 16 distinct samples, the notes XM
-// has, the volume and panning envelopes and the fade-out.
+// The engine's instrument for an IT instrument: its first 16 distinct samples (notes of any
+// further one play the sample the keyboard names), the notes XM has, the volume and panning
+// envelopes and the fade-out.
 bool MakeInstrument(const MusicFormatInstrument& source, const std::string& name,
                     const MusicFormatInfo& info, MusicInstrument& ins) {
     for (auto& s : ins.samples) {
@@ -452,6 +453,8 @@ bool MakeInstrument(const MusicFormatInstrument& source, const std::string& name
                 used[count] = sample;
                 slot = static_cast<uint8_t>(count++);
                 ins.sampleCount = count;
+            } else if (slot == 255) {
+                slot = MUSIC_KEYBOARD_SAMPLE;
             }
         }
         ins.noteSamples[xm - 1] = slot;
@@ -494,6 +497,28 @@ std::string ReadMessage(const Bytes& file, uint32_t at, uint32_t length, MusicFo
     return text;
 }
 
+// The embedded MIDI configuration after the pointer tables (and the edit history, when the file
+// keeps one): 9 global macros, then 16 parametered and 128 fixed ones, 32 bytes each. A block
+// the file cuts short is left out with a warning, and the default macros play.
+void ReadMacros(const Bytes& file, uint64_t at, uint16_t special, MusicFormatInfo& info) {
+    constexpr uint64_t kMacroSize = 32, kGlobalMacros = 9, kParametered = 16, kFixed = 128;
+    if (special & 0x02) {
+        at += 2 + 8ull * file.U16(at); // the edit history
+    }
+    if (!file.Has(at, (kGlobalMacros + kParametered + kFixed) * kMacroSize)) {
+        info.warnings.push_back("the embedded MIDI configuration runs past the end of the file; "
+                                "the default macros play");
+        return;
+    }
+    at += kGlobalMacros * kMacroSize;
+    for (uint64_t k = 0; k < kParametered; ++k, at += kMacroSize) {
+        info.parameteredMacros.push_back(file.Text(at, kMacroSize));
+    }
+    for (uint64_t k = 0; k < kFixed; ++k, at += kMacroSize) {
+        info.fixedMacros.push_back(file.Text(at, kMacroSize));
+    }
+}
+
 bool LoadIt(LoadedModule& module, const Bytes& file) {
     if (!file.Matches(0, "IMPM", 4)) {
         return Fail(module, ModuleLoadStatus::Format,
@@ -534,6 +559,9 @@ bool LoadIt(LoadedModule& module, const Bytes& file) {
     info->panSeparation = std::min<uint8_t>(file.U8(0x34), 128);
     if (special & 0x01) {
         info->message = ReadMessage(file, file.U32(0x38), file.U16(0x36), *info);
+    }
+    if ((special & 0x08) || (flags & 0x80)) {
+        ReadMacros(file, patternPointers + 4ull * patternCount, special, *info);
     }
     if (sampleCount > 255 || instrumentCount > 255) {
         info->warnings.push_back("only the first 255 instruments and samples can be named");

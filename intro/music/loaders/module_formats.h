@@ -141,6 +141,10 @@ struct MusicFormatInfo {
     // slides, exact pans, exact portamento speeds), per pattern: 1 + the byte for each cell
     // (rows x channels, row after row), 0 for the rest; empty for a pattern without any.
     std::vector<std::vector<uint8_t>> keptVolumeColumn;
+    // The file's own macros, from its embedded MIDI configuration: SF0..SFF's parametered ones
+    // and Z80..ZFF's fixed ones, as written; both empty when it has none (the default macros).
+    std::vector<std::string> parameteredMacros; // 16
+    std::vector<std::string> fixedMacros;       // 128
 
     int32_t notesOutOfRange = 0;       // notes outside XM's 96 that the cells leave out
     std::vector<std::string> warnings; // e.g. sample data the file lacks

@@ -453,4 +453,32 @@ TEST(ItLoader, EveryCutAndChangedByteIsHandled) {
     formats_test::ExpectEveryCutHandled(itw::Write(m), LoadItModule);
 }
 
+// An embedded MIDI configuration gives the file's own macros; one the file cuts short loads
+// without them (the defaults play), saying so.
+TEST(ItLoader, EmbeddedMacrosAreReadAndAShortBlockIsLeftOut) {
+    itw::Module m = OnePattern();
+    m.macros.assign(16 + 128, "");
+    m.macros[0] = "F0F001z";
+    m.macros[16 + 0x7F] = "F0 F0 00 40";
+    LoadedModule loaded = Load(itw::Write(m));
+    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    ASSERT_EQ(loaded.info->parameteredMacros.size(), 16u);
+    ASSERT_EQ(loaded.info->fixedMacros.size(), 128u);
+    EXPECT_EQ(loaded.info->parameteredMacros[0], "F0F001z");
+    EXPECT_EQ(loaded.info->fixedMacros[0x7F], "F0 F0 00 40");
+    EXPECT_TRUE(loaded.info->warnings.empty());
+
+    // Nothing after the block: the file ends inside it.
+    itw::Module empty;
+    empty.orders = {255};
+    empty.macros = m.macros;
+    empty.macroBlockLength = 1000;
+    loaded = Load(itw::Write(empty));
+    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    EXPECT_TRUE(loaded.info->parameteredMacros.empty());
+    EXPECT_TRUE(loaded.info->fixedMacros.empty());
+    ASSERT_EQ(loaded.info->warnings.size(), 1u);
+    EXPECT_NE(loaded.info->warnings[0].find("MIDI configuration"), std::string::npos);
+}
+
 } // namespace

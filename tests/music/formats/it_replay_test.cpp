@@ -252,6 +252,31 @@ TEST_F(ItReplayTest, DuplicateChecksAndPastNoteActionsEndBackgroundNotes) {
     }
 }
 
+// A duplicate check by sample tells apart samples past an instrument's first sixteen: C-5 plays
+// sample 18 and E-5 sample 19, so on the third row only the background C-5 is cut and the E-5 plays
+// on.
+TEST_F(ItReplayTest, DuplicateChecksBySampleTellSamplesPastSixteenApart) {
+    itw::Module m = Basic();
+    for (int k = 1; k < 20; ++k)
+        m.samples.push_back(m.samples[0]);
+    for (int n = 0; n < 120; ++n)
+        m.instruments[0].keyboard[n][1] = uint8_t(1 + n % 16); // the first sixteen elsewhere
+    m.instruments[0].keyboard[60][1] = 18;
+    m.instruments[0].keyboard[64][1] = 19;
+    m.instruments[0].nna = 1;
+    m.instruments[0].dct = 2;
+    m.at(0, 0, 0) = {60, 1};
+    m.at(0, 1, 0) = {64, 1};
+    m.at(0, 2, 0) = {60, 1};
+    MusicSong* song = PlayIt(m);
+    ASSERT_NE(song, nullptr);
+    Ticks(song, 13);
+    const auto bg = Background(song);
+    ASSERT_EQ(bg.size(), 1u);
+    EXPECT_EQ(bg[0]->backgroundNote, 64 - 12);
+    MusicStopSong(song);
+}
+
 // A volume envelope falling from 64 to 0 over 60 ticks, under notes on rows 0 and 1: with carry
 // the second note's envelope goes on from where the first one's was.
 TEST_F(ItReplayTest, CarriedEnvelopesGoOnFromTheLastNote) {
@@ -309,6 +334,39 @@ TEST_F(ItReplayTest, PitchEnvelopesBendTheNote) {
             offsets.push_back(Voice(0).periodOffset);
         }
         EXPECT_EQ(offsets, c.offsets) << int(c.flags);
+        MusicStopSong(song);
+    }
+}
+
+// A second note of the same instrument on row 1 (speed 6), with or without its number, goes on
+// from the carried pitch envelope's position, or starts it again; the loop (ticks 0..8) takes
+// it back to its start.
+TEST_F(ItReplayTest, CarriedPitchEnvelopesGoOnAcrossNotes) {
+    struct Case {
+        uint8_t flags;
+        std::vector<int32_t> offsets; // ticks 0..11
+        int instrument;               // of the second note (0: none)
+    } cases[] = {
+        {1 | 2 | 8, {0, 64, 128, 192, 256, 320, 384, 448, 512, 0, 64, 128}, 1},
+        {1 | 2, {0, 64, 128, 192, 256, 320, 0, 64, 128, 192, 256, 320}, 1},
+        {1 | 2 | 8, {0, 64, 128, 192, 256, 320, 384, 448, 512, 0, 64, 128}, 0},
+        {1 | 2, {0, 64, 128, 192, 256, 320, 0, 64, 128, 192, 256, 320}, 0},
+    };
+    for (const Case& c : cases) {
+        itw::Module m = Basic();
+        m.instruments[0].pitch.flags = c.flags;
+        m.instruments[0].pitch.points = {{0, 0}, {16, 8}};
+        m.instruments[0].pitch.loopStart = 0, m.instruments[0].pitch.loopEnd = 1;
+        m.at(0, 0, 0) = {60, 1, -1, 0, 0};
+        m.at(0, 1, 0) = {62, c.instrument, -1, 0, 0};
+        MusicSong* song = PlayIt(m);
+        ASSERT_NE(song, nullptr);
+        std::vector<int32_t> offsets;
+        for (int k = 0; k < 12; ++k) {
+            Ticks(song, 1);
+            offsets.push_back(Voice(0).periodOffset);
+        }
+        EXPECT_EQ(offsets, c.offsets) << int(c.flags) << " instrument " << c.instrument;
         MusicStopSong(song);
     }
 }

@@ -91,6 +91,10 @@ struct Module {
     std::string message;
     bool reuseValues = false; // pack with each channel's last mask and values
     int64_t messageOffsetOverride = -1;
+    // An embedded MIDI configuration when not empty: 16 parametered then 128 fixed macros (the
+    // global ones left blank); cut to macroBlockLength bytes when that is set.
+    std::vector<std::string> macros;
+    int64_t macroBlockLength = -1;
 
     Pattern& addPattern(int rows = 64) {
         patterns.push_back(Pattern{rows, std::vector<Cell>(size_t(rows * channels)), -1, -1});
@@ -295,7 +299,7 @@ inline std::vector<uint8_t> Write(const Module& m) {
     w.u16(m.version);
     w.u16(m.compatible);
     w.u16(uint32_t(m.flags | (instrumentMode ? 4 : 0)));
-    w.u16(m.message.empty() ? 0 : 1);
+    w.u16((m.message.empty() ? 0 : 1) | (m.macros.empty() ? 0 : 8));
     w.u8(m.globalVolume), w.u8(m.mixingVolume), w.u8(m.speed), w.u8(m.tempo);
     w.u8(m.separation), w.u8(0);
     w.u16(uint32_t(m.message.size()));
@@ -314,6 +318,15 @@ inline std::vector<uint8_t> Write(const Module& m) {
     w.zeros(4 * m.samples.size());
     const size_t patternTable = w.size();
     w.zeros(4 * m.patterns.size());
+    if (!m.macros.empty()) {
+        formats_test::ByteWriter block;
+        block.zeros(9 * 32);
+        for (size_t k = 0; k < 16 + 128; ++k)
+            block.text(k < m.macros.size() ? m.macros[k] : std::string(), 32);
+        if (m.macroBlockLength >= 0)
+            block.bytes.resize(size_t(m.macroBlockLength));
+        w.append(block.bytes);
+    }
 
     if (!m.message.empty()) {
         w.put32(messageOffset,

@@ -167,6 +167,11 @@ std::map<std::string, std::vector<uint8_t>> ItSeeds() {
     out["instruments.it"] = itw::Write(m);
     m.compatible = 0x0100;
     out["old_instruments.it"] = itw::Write(m);
+    m.compatible = 0x0214;
+    m.macros.assign(16 + 128, "");
+    m.macros[0] = "F0F000z", m.macros[1] = "F0 F0 01 z", m.macros[2] = "9c n v";
+    m.macros[16] = "F0F00040", m.macros[17] = "F0F001FF", m.macros[143] = "F0F000";
+    out["macros.it"] = itw::Write(m);
     return out;
 }
 

@@ -107,12 +107,15 @@ orvo_result orvo_player_set_preset(orvo_player* player, int32_t preset);
  * shared_effect_memory; for IT songs: instrument_keyboard, global_volumes (sample, instrument
  * and channel volumes), channel_pans, note_cut_and_fade, note_off_fades (a note released
  * without a volume envelope fades out), new_note_actions (with duplicate checks and S70..S76),
- * envelope_carry, pitch_envelopes, envelope_end_fades; for MOD songs: glissando (E3x),
- * channel_finetune (E5x), sample_offset_past_end_loops (9xx), speed_zero_ignored (F00),
- * vblank_timing (every Fxx sets the speed; on for 15-sample files), retrigger_on_first_tick
- * (E9x without a note), note_delay_zero_plays (ED0), slides_without_memory (100, 200, A00,
- * 500, 600, EA0, EB0), tone_portamento_target_clears, pal_clock (periods at the PAL Amiga's
- * clock), sample_offset_stacks (9xx adds to where the channel's later notes start). */
+ * envelope_carry, pitch_envelopes, envelope_end_fades, resonant_filters (instrument cutoff and
+ * resonance, Zxx, SFx, filter envelopes), instrument_variations (random volume and panning,
+ * sample vibrato), note_restarts_envelopes (a note without an instrument number); for MOD
+ * songs: glissando (E3x), channel_finetune (E5x), sample_offset_past_end_loops (9xx),
+ * speed_zero_ignored (F00), vblank_timing (every Fxx sets the speed; on for 15-sample files),
+ * retrigger_on_first_tick (E9x without a note), note_delay_zero_plays (ED0),
+ * slides_without_memory (100, 200, A00, 500, 600, EA0, EB0), tone_portamento_target_clears,
+ * pal_clock (periods at the PAL Amiga's clock), sample_offset_stacks (9xx adds to where the
+ * channel's later notes start). */
 int32_t orvo_behaviour_count(void);
 /* The name of behaviour index 0..count-1 ("arpeggio_from_speed"), null out of range. */
 const char* orvo_behaviour_name(int32_t behaviour);

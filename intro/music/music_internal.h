@@ -349,7 +349,7 @@ struct MusicChannel {
     bool glissando;
     int32_t wantedPeriod;   // MOD: the tone portamento's target until it is reached, 0 none
     uint32_t stackedOffset; // MOD: where a note starts in its sample (9xx adds to it twice)
-    MusicKeptChannel kept; // the S3M and IT commands beyond XM's (music_format_effects.cpp)
+    MusicKeptChannel kept;  // the S3M and IT commands beyond XM's (music_format_effects.cpp)
     // IT's filter and macros (music_it_filter.cpp): the channel's cutoff and resonance, 0..127,
     // kept across notes; the parametered macro Z00..Z7F runs (SFx); the filter envelope's
     // position of the last tick, for a note that carries it.

@@ -85,8 +85,8 @@ const char* orvo_player_error_message(const orvo_player* player);
 /* How the engine plays: a preset chooses a whole set; single behaviours may then be switched.
  * A song takes the player's set when it starts (orvo_song_play) and keeps it while it plays. */
 
-#define ORVO_PRESET_CLASSIC 0  /* the engine the intro plays */
-#define ORVO_PRESET_FAITHFUL 1 /* as other XM players sound */
+#define ORVO_PRESET_CLASSIC 0        /* the engine the intro plays */
+#define ORVO_PRESET_FAITHFUL 1       /* as other XM players sound */
 #define ORVO_PRESET_PROTRACKER 2     /* MOD files as their tracker plays them */
 #define ORVO_PRESET_SCREAMTRACKER3 3 /* S3M files as their tracker plays them */
 #define ORVO_PRESET_IMPULSETRACKER 4 /* IT files as their tracker plays them */
@@ -233,10 +233,10 @@ orvo_result orvo_player_set_row_observer(orvo_player* player, orvo_row_observer 
 /* --- What the song holds -------------------------------------------------------------------- */
 
 typedef struct orvo_song_info {
-    uint32_t size;      /* sizeof(orvo_song_info) */
-    char format[8];     /* "XM", "MOD", "S3M" or "IT": what the file's content is */
-    char title[64];     /* the file's title, trailing spaces removed */
-    char tracker[64];   /* the tracker that saved it, as the file says */
+    uint32_t size;    /* sizeof(orvo_song_info) */
+    char format[8];   /* "XM", "MOD", "S3M" or "IT": what the file's content is */
+    char title[64];   /* the file's title, trailing spaces removed */
+    char tracker[64]; /* the tracker that saved it, as the file says */
     int32_t channel_count;
     int32_t order_count;      /* entries of the order table that play */
     int32_t restart_position; /* the order the song goes back to at its end */
@@ -275,15 +275,15 @@ typedef struct orvo_cell {
 } orvo_cell;
 #define ORVO_NOTE_KEY_OFF 97
 /* Fills count cells of row `row` of `pattern`, from channel 0; returns the cells written. */
-int32_t orvo_song_pattern_row(const orvo_song* song, int32_t pattern, int32_t row,
-                              orvo_cell* cells, int32_t count);
+int32_t orvo_song_pattern_row(const orvo_song* song, int32_t pattern, int32_t row, orvo_cell* cells,
+                              int32_t count);
 
 /* --- Channels ------------------------------------------------------------------------------- */
 
 typedef struct orvo_channel_state {
-    uint32_t size; /* sizeof(orvo_channel_state), set in each element */
-    float level;   /* 0..1: the peak of the last frames rendered, after volume and panning */
-    int32_t note;  /* 1..96 sounding, 0 none */
+    uint32_t size;      /* sizeof(orvo_channel_state), set in each element */
+    float level;        /* 0..1: the peak of the last frames rendered, after volume and panning */
+    int32_t note;       /* 1..96 sounding, 0 none */
     int32_t instrument; /* from 1, 0 none */
     int32_t volume;     /* 0..64 */
     int32_t panning;    /* 0..255 */
@@ -292,8 +292,7 @@ typedef struct orvo_channel_state {
 /* Fills up to count channels from channel 0 (set each element's size first; the first
  * element's size is taken as the array's stride); returns the number filled. Cheap enough to
  * call every frame of a display. */
-int32_t orvo_song_channel_states(const orvo_song* song, orvo_channel_state* states,
-                                 int32_t count);
+int32_t orvo_song_channel_states(const orvo_song* song, orvo_channel_state* states, int32_t count);
 
 /* A muted channel plays on (its effects act) but is left out of the mix. Mutes stay across
  * seeks and restarts. */

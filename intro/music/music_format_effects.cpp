@@ -69,18 +69,6 @@ void SlideVolume(ChannelVoice* voice, int32_t delta) {
     voice->flags |= UPDATE_VOLUME;
 }
 
-// The size (0..255) of a vibrato waveform at a position from -32 to 31, as the engine's.
-int32_t WaveformValue(int32_t waveform, int32_t position) {
-    switch (waveform) {
-    case 0:
-        return VibratoSineValue(position);
-    case 1:
-        return position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
-    default:
-        return 255;
-    }
-}
-
 // Vibrato at a depth of 1 / 2^shift of the waveform's size a depth step (the engine's XM
 // vibrato is shift 5), without rounding to whole Amiga periods; `position` is where it swings.
 void VibratoAt(const MusicSong* song, MusicChannel* channel, ChannelVoice* voice, int32_t position,

@@ -444,6 +444,9 @@ void ProcessTick(MusicSong* song);
 void SetSongBpm(MusicSong* song, int32_t bpm);
 // The vibrato waveform 0 table (32 steps of the tracker sine) used by Vibrato.
 int32_t VibratoSineValue(int32_t position);
+// The size (0..255) of a vibrato or tremolo waveform at a position from -32 to 31: 0 sine,
+// 1 ramp down, 2 and 3 square; the sign comes from the position's half.
+int32_t WaveformValue(int32_t waveform, int32_t position);
 
 // Mixer.
 void MixerSetFrequency(MixerVoice* voice, int32_t frequency);

@@ -99,23 +99,6 @@ void SampleVibrato(MusicSong* song, const MusicChannel* channel, ChannelVoice* v
     voice->flags |= UPDATE_FREQUENCY;
 }
 
-// The filter envelope's value (-32..32) at a tick, straight between its points, held past the
-// last.
-double FilterEnvelopeValue(const MusicFormatEnvelope& e, int32_t tick) {
-    const auto& p = e.points;
-    if (tick <= p.front().tick) {
-        return p.front().value;
-    }
-    for (size_t k = 1; k < p.size(); ++k) {
-        if (tick < p[k].tick) {
-            const int32_t span = p[k].tick - p[k - 1].tick;
-            const double part = span > 0 ? double(tick - p[k - 1].tick) / span : 1.0;
-            return p[k - 1].value + (p[k].value - p[k - 1].value) * part;
-        }
-    }
-    return p.back().value;
-}
-
 // The tick after `tick`: back to a held sustain loop's start, or a loop's, at their ends.
 int32_t NextEnvelopeTick(const MusicFormatEnvelope& e, int32_t tick, bool released) {
     const auto pointTick = [&](uint8_t k) {
@@ -181,7 +164,7 @@ int32_t StepFilterEnvelope(const MusicSong* song, uint8_t instrument, ChannelVoi
         return 256;
     }
     const int32_t tick = voice->pitchEnvelopeTick;
-    const double value = FilterEnvelopeValue(*e, tick);
+    const double value = ItEnvelopeValue(*e, tick);
     voice->pitchEnvelopeTick = NextEnvelopeTick(*e, tick, voice->released != 0);
     return std::clamp(static_cast<int32_t>(std::lround(value * 8.0)), -256, 256);
 }

@@ -164,10 +164,7 @@ void ItRestartEnvelopes(const MusicSong* song, ChannelVoice* voice, uint8_t inst
     voice->fadeoutVolume = 65536;
 }
 
-namespace {
-
-// The envelope's value at a tick, straight between its points, held past the last.
-double EnvelopeValueAt(const MusicFormatEnvelope& e, int32_t tick) {
+double ItEnvelopeValue(const MusicFormatEnvelope& e, int32_t tick) {
     const auto& p = e.points;
     if (tick <= p.front().tick) {
         return p.front().value;
@@ -182,8 +179,6 @@ double EnvelopeValueAt(const MusicFormatEnvelope& e, int32_t tick) {
     return p.back().value;
 }
 
-} // namespace
-
 namespace {
 
 // Steps the instrument's pitch envelope, adding its bend to the voice's period offset; false
@@ -195,7 +190,7 @@ bool StepPitchEnvelope(const MusicSong* song, const MusicFormatInstrument* ins,
     }
     const MusicFormatEnvelope& e = ins->pitch;
     const int32_t tick = voice->pitchEnvelopeTick;
-    const double value = EnvelopeValueAt(e, tick);
+    const double value = ItEnvelopeValue(e, tick);
     // The next tick: back to a held sustain loop's start, or a loop's, at their ends.
     const auto pointTick = [&](uint8_t k) {
         return e.points[std::min<size_t>(k, e.points.size() - 1)].tick;

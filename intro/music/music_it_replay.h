@@ -40,3 +40,5 @@ void ItBackgroundPitchEnvelope(const MusicSong* song, uint8_t instrument, Channe
                                MixerVoice* mixer);
 // Whether the song is an IT file's.
 bool ItSong(const MusicSong* song);
+// An IT envelope's value at a tick, straight between its points, held past the last.
+double ItEnvelopeValue(const struct MusicFormatEnvelope& envelope, int32_t tick);

@@ -139,19 +139,6 @@ void TonePortamento(MusicChannel* channel) {
     voice->flags |= UPDATE_FREQUENCY;
 }
 
-// The size (0..255) of a vibrato or tremolo waveform at a position from -32 to 31: 0 sine,
-// 1 ramp down, 2 and 3 square; the sign comes from the position's half.
-int32_t WaveformValue(int32_t waveform, int32_t position) {
-    switch (waveform) {
-    case 0:
-        return VibratoSineValue(position);
-    case 1:
-        return position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
-    default:
-        return 255;
-    }
-}
-
 void Vibrato(const MusicSong* song, MusicChannel* channel) {
     ChannelVoice* voice = OwnVoice(channel);
     if (!voice) {
@@ -773,6 +760,17 @@ int32_t VibratoSineValue(int32_t position) {
                                           224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                           212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
     return kSine[position & 31];
+}
+
+int32_t WaveformValue(int32_t waveform, int32_t position) {
+    switch (waveform) {
+    case 0:
+        return VibratoSineValue(position);
+    case 1:
+        return position >= 0 ? (8 * position) & 255 : 255 - ((8 * position) & 255);
+    default:
+        return 255;
+    }
 }
 
 void SetSongBpm(MusicSong* song, int32_t bpm) {

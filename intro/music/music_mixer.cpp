@@ -262,22 +262,29 @@ int64_t SteadyFrames(float* out, const int16_t* data, int64_t x, int64_t step, i
 template <bool Backward, bool Ramp>
 int64_t FilteredFrameLoop(float* out, const int16_t* data, int64_t x, int64_t step, int32_t n,
                           double& cl, double& cr, double sl, double sr, MixerFilter& f) {
+    constexpr double kLow = -65536.0, kHigh = 65534.0;
     double l = cl;
     double r = cr;
-    double y1 = f.y1;
-    double y2 = f.y2;
+    // The history is kept as fed back (held), which is all the filter reads of it.
+    double y1 = std::clamp(f.y1, kLow, kHigh);
+    double y2 = std::clamp(f.y2, kLow, kHigh);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t p = static_cast<int32_t>(x >> 32);
         const double t = static_cast<double>(static_cast<uint32_t>(x) >> 1) * kWeightScale;
         const double a = data[p];
         const double b = data[p + 1];
         const double v = a + t * (b - a);
-        const double y = f.a0 * v + f.b0 * std::clamp(y1, -65536.0, 65534.0) +
-                         f.b1 * std::clamp(y2, -65536.0, 65534.0);
-        y2 = y1;
-        y1 = y;
+        // Only the last output's term waits for the last frame; a held output is rare, so the
+        // hold is a branch rather than a step of the chain every frame waits on.
+        const double ahead = f.a0 * v + f.b1 * y2;
+        double y = ahead + f.b0 * y1;
         out[0] = static_cast<float>(static_cast<double>(out[0]) + y * l);
         out[1] = static_cast<float>(static_cast<double>(out[1]) + y * r);
+        if (__builtin_expect(y < kLow || y > kHigh, 0)) {
+            y = y < kLow ? kLow : kHigh;
+        }
+        y2 = y1;
+        y1 = y;
         out += 2;
         if constexpr (Ramp) {
             l += sl;

@@ -355,6 +355,12 @@ const MusicCell& MusicKeptRowCell(MusicSong* song, MusicChannel* channel, const 
         k.volumeSlide = (p >> 4) == 0xA ? uint8_t(((p & 15) << 4) | 15) : uint8_t(0xF0 | (p & 15));
         return cell;
     }
+    if (!it && p != 0 && (e == kPortaUp || e == kPortaDown)) {
+        // In every S3M, E and F share one memory (in Scream Tracker 3's own files the memory
+        // all the commands share has given the cell its parameter already).
+        channel->portaUpMemory = channel->portaDownMemory = p;
+        return cell;
+    }
     if (it && p != 0 && (e == kPortaUp || e == kPortaDown || e == kTonePorta)) {
         // IT's E and F share one memory, and G shares it too unless the song asks for
         // compatible Gxx.

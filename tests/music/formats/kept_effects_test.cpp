@@ -12,7 +12,8 @@ namespace {
 
 using musictest::PlayerTest;
 
-enum class Format { S3m, It, ItOldEffects, ItCompatibleGxx, ItAmiga };
+// S3mOther: an S3M another tracker saved, whose commands keep memories of their own.
+enum class Format { S3m, S3mOther, It, ItOldEffects, ItCompatibleGxx, ItAmiga };
 
 // One row of channel 0: a note (with instrument 1) or none, a volume or none, a command.
 struct Row {
@@ -68,8 +69,10 @@ std::vector<int16_t> Square(size_t n) {
 // Speed 4, one channel used (of two), a looped square sample, IT in instrument mode with the
 // linear table.
 std::vector<uint8_t> Write(Format format, const std::vector<Row>& rows, int patternRows = 64) {
-    if (format == Format::S3m) {
+    if (format == Format::S3m || format == Format::S3mOther) {
         s3mw::Module m;
+        if (format == Format::S3mOther)
+            m.version = 0x3212;
         m.channels = 2;
         m.speed = 4;
         m.addPattern();
@@ -117,7 +120,8 @@ std::vector<uint8_t> Write(Format format, const std::vector<Row>& rows, int patt
 class KeptEffectsTest : public PlayerTest {
 protected:
     MusicSong* PlayBytes(const std::vector<uint8_t>& bytes, Format format) {
-        MusicSong* song = Load(bytes, format == Format::S3m ? "kept.s3m" : "kept.it");
+        MusicSong* song = Load(
+            bytes, format == Format::S3m || format == Format::S3mOther ? "kept.s3m" : "kept.it");
         EXPECT_NE(song, nullptr);
         if (song) {
             EXPECT_TRUE(MusicPlaySong(song));
@@ -249,6 +253,11 @@ TEST_F(KeptEffectsTest, EachCommandMovesItsValueTickByTick) {
         // IT's E and F share a memory, and G too unless the song asks for compatible Gxx.
         {"IT F00 repeats E04",
          Format::It,
+         {{true, -1, 'E', 0x04}, {false, -1, 'F', 0x00}},
+         PeriodFromNote,
+         {0, 16, 32, 48, 48, 32, 16, 0}},
+        {"S3M of another tracker: F00 repeats E04",
+         Format::S3mOther,
          {{true, -1, 'E', 0x04}, {false, -1, 'F', 0x00}},
          PeriodFromNote,
          {0, 16, 32, 48, 48, 32, 16, 0}},

@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
         d3d8SetRenderThreads(threads);
     }
     winmmUseVirtualClock(true, 0);
-    winmmSelectWaveOut(WaveOutBackend::Null);
+    // The music plays in step with the virtual clock (and is heard by no one), so that every
+    // frame shows the same scene however fast the machine draws it: on a device that kept real
+    // time the music, and with it the scene, ran ahead of a slow machine's frames.
+    winmmSelectWaveOut(WaveOutBackend::Capture);
     win32SelectBackend(WindowBackend::Headless);
     if (!keys.empty()) {
         std::vector<ScriptedKey> script;

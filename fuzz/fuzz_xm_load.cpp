@@ -2,6 +2,8 @@
 // player shows of it (names, order table and every pattern row), without rendering or walking:
 // fast enough for a million runs in minutes. The library must refuse with a code and a message,
 // or load within bounds, and never read or write outside what it allocated.
+#include "fuzz/fuzz_load.h"
+
 #include <orvo-music/orvo_music.h>
 
 #include <cstddef>
@@ -14,11 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!player) {
         std::abort();
     }
-    orvo_song* song = orvo_player_load_memory(player, data, size);
+    orvo_song* song = FuzzLoad(player, data, size);
     if (!song) {
-        if (orvo_player_error(player) == ORVO_OK || !*orvo_player_error_message(player)) {
-            std::abort(); // a refusal must say why
-        }
         return 0;
     }
     // What a pattern view shows, without the walk that measures the song's length.

@@ -3,8 +3,10 @@
 // seconds of the song with its format's own replay and with XM's classic one (at 11025 Hz, so
 // that every tick, row and effect runs at a fifth of the mixing cost), then reads its facts. With
 // ORVO_FUZZ_LOAD_ONLY=1 in the environment it only loads, many times faster.
-// A refusal must say why; a loaded song must be safe for the engine to play.
+// A loaded song must be safe for the engine to play.
 #pragma once
+
+#include "fuzz/fuzz_load.h"
 
 #include <orvo-music/orvo_music.h>
 
@@ -22,11 +24,8 @@ inline int FuzzModuleFormat(const char* format, const uint8_t* data, size_t size
     if (!player) {
         std::abort();
     }
-    orvo_song* song = orvo_player_load_memory(player, data, size);
+    orvo_song* song = FuzzLoad(player, data, size);
     if (!song) {
-        if (orvo_player_error(player) == ORVO_OK || !*orvo_player_error_message(player)) {
-            std::abort(); // a refusal must say why
-        }
         return 0;
     }
     orvo_song_info info{};

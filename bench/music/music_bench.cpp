@@ -16,6 +16,7 @@
 //
 // Ours runs through the player's installed header alone.
 #include "bench/music/format_modules.h"
+#include "bench/music/module_format.h"
 #include "tools/xmgen/xm_generator.h"
 
 #include <orvo-music/orvo_music.h>
@@ -127,19 +128,6 @@ void Report(const char* player, double seconds, double cpu) {
                 seconds / cpu, cpu, seconds);
 }
 
-// The module's format as our player reads it ("XM", "MOD", "S3M", "IT"), "?" when it cannot.
-std::string FormatOf(const std::vector<uint8_t>& bytes) {
-    orvo_player* player = orvo_player_create(kRate, nullptr);
-    orvo_song* song =
-        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
-    orvo_song_info info{};
-    info.size = sizeof info;
-    const bool known = song && orvo_song_get_info(song, &info) == ORVO_OK;
-    orvo_song_free(song);
-    orvo_player_destroy(player);
-    return known ? info.format : "?";
-}
-
 // One module's CPU seconds, for the summary: ours with the module's own preset (the faithful
 // one for XM), and the peers' (0 when a peer is missing or fails).
 struct Timing {
@@ -149,7 +137,7 @@ struct Timing {
 std::vector<Timing> g_timings;
 
 void Bench(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
-    const std::string format = FormatOf(bytes);
+    const std::string format = ModuleFormat(bytes, "?");
     std::printf("%s (%s, %zu bytes):\n", name.c_str(), format.c_str(), bytes.size());
     Timing timing{name, format};
     if (format != "XM") {
@@ -232,7 +220,7 @@ double ThreadCpuSeconds() {
 // nothing each take about the CPU time of one alone.
 void BenchThreads(const std::string& name, const std::vector<uint8_t>& bytes, double seconds) {
     std::printf("%s (%s), faithful, two players on two threads:\n", name.c_str(),
-                FormatOf(bytes).c_str());
+                ModuleFormat(bytes, "?").c_str());
     auto render = [&](uint64_t* sink, double* cpu) {
         const double start = ThreadCpuSeconds();
         RenderOurs(bytes, seconds, ORVO_PRESET_FAITHFUL, sink);
@@ -271,7 +259,7 @@ template <class Load> double MedianCpu(int runs, Load load) {
 
 void BenchLoad(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::printf("%s (%s, %zu bytes), load time (median of 15):\n", name.c_str(),
-                FormatOf(bytes).c_str(), bytes.size());
+                ModuleFormat(bytes, "?").c_str(), bytes.size());
     auto report = [](const char* who, double cpu) {
         if (cpu < 0)
             std::printf("  %-11s failed\n", who);

@@ -28,6 +28,7 @@
 #include "bench/music/audio_distance.h"
 #include "bench/music/feature_modules.h"
 #include "bench/music/format_modules.h"
+#include "bench/music/module_format.h"
 
 #include <orvo-music/orvo_music.h>
 
@@ -223,20 +224,6 @@ void Compare(const std::string& name, const std::vector<uint8_t>& bytes, double 
     totals.count += 1;
 }
 
-// The module's format as our player reads it ("XM", "MOD", "S3M", "IT"), "other" when it cannot
-// load it (the peers may still).
-std::string FormatOf(const std::vector<uint8_t>& bytes) {
-    orvo_player* player = orvo_player_create(kRate, nullptr);
-    orvo_song* song =
-        player ? orvo_player_load_memory(player, bytes.data(), bytes.size()) : nullptr;
-    orvo_song_info info{};
-    info.size = sizeof info;
-    const bool known = song && orvo_song_get_info(song, &info) == ORVO_OK;
-    orvo_song_free(song);
-    orvo_player_destroy(player);
-    return known ? info.format : "other";
-}
-
 void Header(const char* title) {
     const bool own = g_firstPreset == ORVO_PRESET_AUTO;
     std::printf("\n%s\n%-26s %-11s %-11s %-11s %-11s %-11s\n", title, "module",
@@ -360,7 +347,7 @@ int main(int argc, char** argv) {
         }
         File file{path.substr(path.find_last_of('/') + 1),
                   {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-        const std::string format = FormatOf(file.bytes);
+        const std::string format = ModuleFormat(file.bytes, "other");
         auto group = std::find_if(byFormat.begin(), byFormat.end(),
                                   [&](const auto& g) { return g.first == format; });
         if (group == byFormat.end())

@@ -555,8 +555,14 @@ orvo_result orvo_song_seek_time(orvo_song* handle, int32_t time_ms) {
     if (time_ms < 0) {
         return FailLocked(player, ORVO_ERROR_ARGUMENT, "a negative time");
     }
-    if (!MusicSeekTimeLocked(song, time_ms)) {
+    switch (MusicSeekTimeLocked(song, time_ms)) {
+    case MusicTimeSeek::Done:
+        break;
+    case MusicTimeSeek::OutOfMemory:
         return FailLocked(player, ORVO_ERROR_MEMORY, "out of memory");
+    case MusicTimeSeek::NotPlaying:
+    case MusicTimeSeek::NoRow:
+        return FailLocked(player, ORVO_ERROR_STATE, "the song plays no row");
     }
     DropMixedAhead(player->engine);
     return ORVO_OK;

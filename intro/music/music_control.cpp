@@ -325,15 +325,15 @@ int32_t MusicMeasureWithWalkerLocked(MusicSong* song) {
     return ms;
 }
 
-bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
+MusicTimeSeek MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
     MusicPlayerState& st = *song->player;
     if (!song->playing || !song->channels || timeMs < 0) {
-        return false;
+        return MusicTimeSeek::NotPlaying;
     }
     // A stand-in with the song's patterns and instruments walks from the start without voices.
     MusicSong* walker = NewWalker(song);
     if (!walker) {
-        return false;
+        return MusicTimeSeek::OutOfMemory;
     }
 
     const int64_t rate = st.geometry.mixRate > 0 ? st.geometry.mixRate : 44100;
@@ -363,8 +363,9 @@ bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
     st.rowObserverUser = observerUser;
     MusicScratchVoice(st) = scratch;
 
+    // A song whose order list is empty never begins a row.
     if (!search.found || !MusicSeekLocked(song, search.order, search.row)) {
-        return false;
+        return MusicTimeSeek::NoRow;
     }
     song->speed = search.speed;
     SetSongBpm(song, search.bpm);
@@ -374,7 +375,7 @@ bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
     song->publishedTimeMs.store(
         static_cast<int32_t>(search.frame * 1000 / static_cast<uint64_t>(rate)),
         std::memory_order_relaxed);
-    return true;
+    return MusicTimeSeek::Done;
 }
 
 bool MusicSetChannelMuted(MusicSong* song, int32_t channel, bool muted) {

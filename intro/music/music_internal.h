@@ -518,7 +518,8 @@ bool MusicSeekLocked(MusicSong* song, int32_t order, int32_t row);
 // Moves a playing song to the row that plays at timeMs of its first pass (the last row that
 // begins at or before it, found by a walk of a stand-in song through its rows), with the speed,
 // tempo and global volume it has there.
-bool MusicSeekTimeLocked(MusicSong* song, int32_t timeMs);
+enum class MusicTimeSeek { Done, NotPlaying, NoRow, OutOfMemory };
+MusicTimeSeek MusicSeekTimeLocked(MusicSong* song, int32_t timeMs);
 // Called by the replay engine at the start of every row: counts passes, ends the song after its
 // player's loop count, then tells the row observer.
 void MusicRowBegins(MusicSong* song, const MusicRowEvent& event);

@@ -272,6 +272,18 @@ TEST(LibraryTest, TheLengthWalkIsBoundedInTicks) {
     EXPECT_EQ(orvo_song_seek_time(song, 60 * 1000), ORVO_OK);
 }
 
+TEST(LibraryTest, SeekByTimeInASongWithoutRows) {
+    // An empty order list loads and plays silence; no row begins at any time.
+    xm::Module m = librarytest::Short();
+    m.orders = {};
+    Player player;
+    orvo_song* song = player.Load(m);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(orvo_song_play(song), ORVO_OK);
+    EXPECT_EQ(orvo_song_seek_time(song, 100), ORVO_ERROR_STATE);
+    EXPECT_STREQ(orvo_player_error_message(player.p), "the song plays no row");
+}
+
 TEST(LibraryTest, PositionsHeardAndMixedAndSeeks) {
     Player player;
     orvo_song* song = player.Load(librarytest::Short());

@@ -370,6 +370,21 @@ def test_device_pixels(b, server):
               f"scene {middle:.0f} with {colours} colours)")
 
 
+def test_display_pace(b, server):
+    """The display's frame time is measured before the intro draws, not from its frames: started
+    while the page is still measuring it, under 100 ms of work a frame, the page still knows the
+    display runs at 60 frames a second (headless Chromium's pace) once thirty of those frames
+    have passed."""
+    b.open(server.url + "intro.html?load=100&size=640x480", 800, 600)
+    if not b.wait_for("window.introState === 'ready'", timeout=90):
+        check(False, "intro: the page loads for the display's pace")
+        return
+    b.evaluate("window.introRenderSizes.watchDisplay(); document.getElementById('start').click()")
+    b.wait_for("Module._webIntroFrames() > 40", timeout=60)
+    display_ms = b.evaluate("window.introRenderSizes.displayMs")
+    check(15 < display_ms < 18.5, f"intro: the display's frame time is {display_ms:.1f} ms")
+
+
 def test_render_size_steps(b, server):
     """Under an artificial load the render size steps down to 640 x 480; without it, back up."""
     # A display time of a second and 1.2 s of added work a frame: the steps do not depend on
@@ -426,6 +441,7 @@ def test_intro(b, server, isolated_server, args, tmp):
     test_intro_plays(b, isolated_server, "threads")
     test_sound_while_busy(b, server, isolated_server, args)
     test_device_pixels(b, server)
+    test_display_pace(b, server)
     test_render_size_steps(b, server)
     native = record_native_frame(args, tmp)
     test_frame_matches(b, server, "single", native, tmp)
@@ -444,9 +460,13 @@ def measure(b, server, isolated_server, args):
                               ("not isolated, 1440 x 1080", server, "?size=1440x1080"),
                               ("not isolated, dynamic", server, "")):
         start_intro(b, srv.url + "intro.html" + query, 1920, 1080)
-        time.sleep(15)
-        fps, size, variant = b.evaluate(
-            "[window.introFps, window.introRenderSize, window.introVariant]")
+        time.sleep(10)
+        # The mean over five seconds: the page's own figure covers only the last second.
+        frames_before, since = b.evaluate("Module._webIntroFrames()"), time.monotonic()
+        time.sleep(5)
+        frames, size, variant = b.evaluate(
+            "[Module._webIntroFrames(), window.introRenderSize, window.introVariant]")
+        fps = (frames - frames_before) / (time.monotonic() - since)
         print(f"figure: {label}: {fps:.1f} fps at {size[0]} x {size[1]} ({variant} build)")
     # Frame time against the desktop's at the same size and scene times (the virtual clock at
     # 60 frames a second, 600 frames after 30 to warm up), one render thread and two.
@@ -456,6 +476,7 @@ def measure(b, server, isolated_server, args):
                     1920, 1080)
         b.wait_for("window.introWorkTimes.length >= 630", timeout=600)
         web_ms = b.evaluate("window.introWorkTimes.slice(30, 630).reduce((a, b) => a + b, 0) / 600")
+        b.open("about:blank") # the desktop's figures are taken with the page stopped
         native = {}
         for lanes in ("default", "4"):
             run = subprocess.run([args.timedemo, "--size", "1440x1080", "--threads", str(threads)]

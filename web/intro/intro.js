@@ -107,6 +107,7 @@ function start(fullScreen) {
   document.getElementById("stage").classList.add("running");
   document.getElementById("start").classList.add("hidden");
   if (fullScreen) toggleFullScreen();
+  renderSize.stopWatching();
   renderSize.measure(document.getElementById("stage"));
   Module._webIntroSetRenderSize(...window.introRenderSize);
   Module._webIntroSetLoad(+params.get("load") || 0);

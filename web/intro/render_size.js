@@ -68,21 +68,38 @@ class RenderSizeControl {
     this.overFrames = 0;
   }
 
-  // The display's frame time, from the page's animation frames while it is idle (the median
-  // of 30 intervals).
+  // The display's frame time, from the page's animation frames while it is idle: up to 30
+  // intervals, until stopWatching (the intro's own frames, which may take longer than the
+  // display's, must not count). The fastest fifth of them is the display's pace (a frame held up
+  // by the page's loading only lengthens an interval); with fewer than 8, 60 a second.
   watchDisplay() {
+    this.stopWatching(); // one watch at a time
     const times = [];
+    const settle = () => {
+      if (times.length < 9) return;
+      const gaps = times.slice(1).map((t, k) => t - times[k]).sort((a, b) => a - b);
+      this.displayMs = Math.min(1000 / 30, Math.max(1000 / 240, gaps[Math.floor(gaps.length / 5)]));
+    };
+    let watching = true;
     const tick = (now) => {
+      if (!watching) return;
       times.push(now);
       if (times.length <= 30) {
         requestAnimationFrame(tick);
         return;
       }
-      const gaps = times.slice(1).map((t, k) => t - times[k]).sort((a, b) => a - b);
-      this.displayMs = Math.min(1000 / 30, Math.max(1000 / 240, gaps[gaps.length >> 1]));
+      watching = false;
+      settle();
+    };
+    this.stopWatching = () => {
+      if (!watching) return;
+      watching = false;
+      settle();
     };
     requestAnimationFrame(tick);
   }
+
+  stopWatching() {}
 
   // One frame drawn, taking workMs to draw and show.
   frame(workMs) {

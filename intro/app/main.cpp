@@ -258,7 +258,9 @@ int Record(const IntroOptions& options) {
 
 int Timedemo(const IntroOptions& options) {
     winmmUseVirtualClock(true, 0);
-    winmmSelectWaveOut(WaveOutBackend::Null);
+    // The music keeps to the virtual clock, silent, so that every frame shows the scene of its
+    // time: on a device that kept real time it ran ahead of a slow machine's frames.
+    winmmSelectWaveOut(WaveOutBackend::Capture);
     win32SelectBackend(WindowBackend::Headless);
     if (!InstallKeyScript(options)) {
         return 2;

@@ -562,7 +562,7 @@ orvo_result orvo_song_seek_time(orvo_song* handle, int32_t time_ms) {
         return FailLocked(player, ORVO_ERROR_MEMORY, "out of memory");
     case MusicTimeSeek::NotPlaying:
     case MusicTimeSeek::NoRow:
-        return FailLocked(player, ORVO_ERROR_STATE, "the song plays no row");
+        return FailLocked(player, ORVO_ERROR_STATE, "the order list has no row to seek to");
     }
     DropMixedAhead(player->engine);
     return ORVO_OK;

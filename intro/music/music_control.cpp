@@ -363,7 +363,7 @@ MusicTimeSeek MusicSeekTimeLocked(MusicSong* song, int32_t timeMs) {
     st.rowObserverUser = observerUser;
     MusicScratchVoice(st) = scratch;
 
-    // A song whose order list is empty never begins a row.
+    // No row found, or none to land on: an empty order list.
     if (!search.found || !MusicSeekLocked(song, search.order, search.row)) {
         return MusicTimeSeek::NoRow;
     }

@@ -272,8 +272,8 @@ TEST(LibraryTest, TheLengthWalkIsBoundedInTicks) {
     EXPECT_EQ(orvo_song_seek_time(song, 60 * 1000), ORVO_OK);
 }
 
-TEST(LibraryTest, SeekByTimeInASongWithoutRows) {
-    // An empty order list loads and plays silence; no row begins at any time.
+TEST(LibraryTest, SeekByTimeInASongWithoutOrders) {
+    // An empty order list loads and plays silence, but holds no row to seek to.
     xm::Module m = librarytest::Short();
     m.orders = {};
     Player player;
@@ -281,7 +281,7 @@ TEST(LibraryTest, SeekByTimeInASongWithoutRows) {
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(orvo_song_play(song), ORVO_OK);
     EXPECT_EQ(orvo_song_seek_time(song, 100), ORVO_ERROR_STATE);
-    EXPECT_STREQ(orvo_player_error_message(player.p), "the song plays no row");
+    EXPECT_STREQ(orvo_player_error_message(player.p), "the order list has no row to seek to");
 }
 
 TEST(LibraryTest, PositionsHeardAndMixedAndSeeks) {

@@ -213,8 +213,8 @@ orvo_result orvo_song_position(const orvo_song* song, int32_t behind_frames,
 orvo_result orvo_song_seek(orvo_song* song, int32_t order, int32_t row);
 /* Moves a playing song to the row playing at time_ms of its first pass (the last row that
  * begins at or before it), with the speed, tempo and global volume it has there.
- * ORVO_ERROR_STATE when not playing or when the song plays no row at all (an empty order
- * list), ARGUMENT for a negative time. */
+ * ORVO_ERROR_STATE when not playing or when the order list has no row to seek to (an empty
+ * one), ARGUMENT for a negative time. */
 orvo_result orvo_song_seek_time(orvo_song* song, int32_t time_ms);
 
 /* Called at the start of every row of a song of the player (on the rendering thread, before

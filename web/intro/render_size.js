@@ -71,14 +71,16 @@ class RenderSizeControl {
   // The display's frame time, from the page's animation frames while it is idle: up to 30
   // intervals, until stopWatching (the intro's own frames, which may take longer than the
   // display's, must not count). The fastest fifth of them is the display's pace (a frame held up
-  // by the page's loading only lengthens an interval); with fewer than 8, 60 a second.
+  // by the page's loading only lengthens an interval); with fewer than 8 the frame time stays
+  // as it was (60 a second at first).
   watchDisplay() {
     this.stopWatching(); // one watch at a time
     const times = [];
     const settle = () => {
       if (times.length < 9) return;
       const gaps = times.slice(1).map((t, k) => t - times[k]).sort((a, b) => a - b);
-      this.displayMs = Math.min(1000 / 30, Math.max(1000 / 240, gaps[Math.floor(gaps.length / 5)]));
+      const pace = gaps[Math.floor(gaps.length / 5)];
+      this.displayMs = Math.min(1000 / 30, Math.max(1000 / 240, pace));
     };
     let watching = true;
     const tick = (now) => {
@@ -99,6 +101,7 @@ class RenderSizeControl {
     requestAnimationFrame(tick);
   }
 
+  // Ends the display's measurement: the intro's frames begin (watchDisplay sets what it does).
   stopWatching() {}
 
   // One frame drawn, taking workMs to draw and show.

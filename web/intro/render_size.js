@@ -6,11 +6,12 @@
 // each about 0.85 times as high as the one before, down to 640 x 480. A step down needs the
 // frames' work to stay above 92% of the display's frame time for a third of a second (and five
 // frames), or the frames themselves to come more than 6% apart from the display's (what the
-// browser does to show a frame, beside the intro's work, takes time as well); a step up needs the work predicted for the larger size (by its pixels) to stay below
-// 70% of it for a second and a half. After a step the first half second (and five frames) is
-// not judged, so that one step's effect is seen before the next. A size that had to be left
-// again within five seconds of a step up to it is not tried again for a while (3 s, doubling
-// with each such retreat, up to a minute): no hunting between two sizes.
+// browser does to show a frame, beside the intro's work, takes time as well); a step up needs
+// the work predicted for the larger size (by its pixels) to stay below 70% of it for a second
+// and a half. After a step the first half second (and five frames) is not judged, so that one
+// step's effect is seen before the next. A size that had to be left again within five seconds
+// of a step up to it is not tried again for a while (3 s, doubling with each such retreat, up
+// to a minute): no hunting between two sizes.
 "use strict";
 
 class RenderSizeControl {

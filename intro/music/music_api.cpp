@@ -442,6 +442,13 @@ orvo_result orvo_player_set_gain(orvo_player* player, float gain) {
     return ORVO_OK;
 }
 
+// Whether a render would write frames: a song plays, or frames of the last mixed block are
+// still to be handed out.
+static bool HasFramesLocked(const MusicPlayerState& engine) {
+    return !MusicListEmpty(&engine.playingList) ||
+           (engine.lastBlock >= 0 && engine.blockUsed < engine.blockLive);
+}
+
 static int32_t Render(orvo_player* player, void* words, float* floats, int32_t frames) {
     if (!player) {
         return 0;
@@ -452,14 +459,20 @@ static int32_t Render(orvo_player* player, void* words, float* floats, int32_t f
     }
     {
         std::lock_guard<std::mutex> lock(player->engine.mixing);
-        if (MusicListEmpty(&player->engine.playingList) &&
-            (player->engine.lastBlock < 0 ||
-             player->engine.blockUsed >= player->engine.blockLive)) {
+        if (!HasFramesLocked(player->engine)) {
             FailLocked(player, ORVO_ERROR_STATE, "no song is playing");
             return 0;
         }
     }
     return MusicPlayerRender(player->engine, words, floats, frames, true);
+}
+
+int32_t orvo_player_is_playing(const orvo_player* player) {
+    if (!player) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(const_cast<orvo_player*>(player)->engine.mixing);
+    return HasFramesLocked(player->engine) ? 1 : 0;
 }
 
 int32_t orvo_player_render_s16(orvo_player* player, int16_t* interleaved, int32_t frames) {

@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
     CHECK(orvo_player_set_row_observer(player, on_row, NULL) == ORVO_OK);
     CHECK(orvo_player_set_loop_count(player, ORVO_LOOP_FOREVER) == ORVO_OK);
     CHECK(orvo_player_set_gain(player, 0.8f) == ORVO_OK);
+    CHECK(orvo_player_is_playing(player) == 0);
     CHECK(orvo_song_play(song) == ORVO_OK);
     CHECK(orvo_song_is_playing(song) == 1);
+    CHECK(orvo_player_is_playing(player) == 1);
     for (k = 0; k < 48; ++k) {
         CHECK(orvo_player_render_s16(player, words, 1024) == 1024);
     }

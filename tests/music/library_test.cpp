@@ -272,6 +272,23 @@ TEST(LibraryTest, TheLengthWalkIsBoundedInTicks) {
     EXPECT_EQ(orvo_song_seek_time(song, 60 * 1000), ORVO_OK);
 }
 
+TEST(LibraryTest, IsPlayingWhileARenderWouldWriteFrames) {
+    Player player;
+    EXPECT_EQ(orvo_player_is_playing(nullptr), 0);
+    EXPECT_EQ(orvo_player_is_playing(player.p), 0); // and no error for asking
+    EXPECT_EQ(orvo_player_error(player.p), ORVO_OK);
+    orvo_song* song = player.Load(librarytest::Short());
+    ASSERT_EQ(orvo_song_play(song), ORVO_OK);
+    EXPECT_EQ(orvo_player_is_playing(player.p), 1);
+    ASSERT_EQ(orvo_song_set_paused(song, 1), ORVO_OK); // a paused song renders silence
+    EXPECT_EQ(orvo_player_is_playing(player.p), 1);
+    ASSERT_EQ(orvo_song_set_paused(song, 0), ORVO_OK);
+    // Played through: the last frames handed out, nothing is left to render.
+    player.Render(int64_t(kPassFrames) + 10 * kRowFrames);
+    EXPECT_EQ(orvo_song_is_playing(song), 0);
+    EXPECT_EQ(orvo_player_is_playing(player.p), 0);
+}
+
 TEST(LibraryTest, SeekByTimeInASongWithoutOrders) {
     // An empty order list loads and plays silence, but holds no row to seek to.
     xm::Module m = librarytest::Short();

@@ -1,6 +1,6 @@
 // The sound-device output library on SDL's dummy driver: a short song plays out and is reported
 // finished, the heard position trails the mixed one by the queued frames, the player outlives
-// its output, and bad calls fail cleanly.
+// its output, pulls of silence leave the player's last error alone, and bad calls fail cleanly.
 #include "tests/audio/xm_fixture.h"
 
 #include <orvo-music/orvo_music.h>
@@ -97,6 +97,20 @@ TEST_F(Output, ThePlayerOutlivesItsOutput) {
     // A second output on the same player, opened and closed at once.
     output = orvo_output_open(player_, nullptr);
     ASSERT_NE(output, nullptr);
+    orvo_output_close(output);
+}
+
+TEST_F(Output, PullsWhileNothingPlaysLeaveTheLastErrorAlone) {
+    // The application's own failing call keeps its reason while the device pulls silence.
+    EXPECT_EQ(orvo_song_seek(song_, 0, 0), ORVO_ERROR_STATE);
+    EXPECT_EQ(orvo_player_is_playing(player_), 0);
+    orvo_output* output = orvo_output_open(player_, nullptr);
+    ASSERT_NE(output, nullptr);
+    // Finished: the device has pulled at least once and found nothing playing.
+    ASSERT_TRUE(WaitFor([&] { return orvo_output_finished(output) == 1; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(orvo_player_error(player_), ORVO_ERROR_STATE);
+    EXPECT_STREQ(orvo_player_error_message(player_), "the song is not playing");
     orvo_output_close(output);
 }
 

@@ -43,7 +43,11 @@ void SDLCALL Pull(void* user, Uint8* stream, int bytes) {
     auto* output = static_cast<orvo_output*>(user);
     const int32_t frames = bytes / 4;
     auto* samples = reinterpret_cast<int16_t*>(stream);
-    const int32_t rendered = std::max(orvo_player_render_s16(output->player, samples, frames), 0);
+    // Asked first, so that pulls while nothing plays leave the player's last error alone.
+    const int32_t rendered =
+        orvo_player_is_playing(output->player)
+            ? std::max(orvo_player_render_s16(output->player, samples, frames), 0)
+            : 0;
     if (rendered < frames)
         std::memset(samples + 2 * rendered, 0, static_cast<size_t>(frames - rendered) * 4);
     // The device still plays out its previous period while this one waits behind it.

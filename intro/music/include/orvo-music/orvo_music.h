@@ -183,6 +183,10 @@ orvo_result orvo_player_set_gain(orvo_player* player, float gain);
  * ORVO_ERROR_STATE when nothing was playing. A paused song renders silence. */
 int32_t orvo_player_render_s16(orvo_player* player, int16_t* interleaved, int32_t frames);
 int32_t orvo_player_render_f32(orvo_player* player, float* interleaved, int32_t frames);
+/* 1 while a render would write frames (a song plays, or frames it mixed are still to be handed
+ * out), else 0; 0 for a null player. A thread that pulls frames whether or not anything plays
+ * asks this first, so that its pulls leave the player's last error alone. */
+int32_t orvo_player_is_playing(const orvo_player* player);
 
 /* --- Position ------------------------------------------------------------------------------- */
 

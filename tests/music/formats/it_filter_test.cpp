@@ -26,19 +26,14 @@ protected:
         itw::Module m;
         m.channels = 2;
         m.addPattern(8);
-        itw::Sample s;
+        std::vector<int16_t> values;
         uint32_t seed = 12345;
         for (int k = 0; k < 4096; ++k) {
             seed = seed * 1103515245u + 12345u;
-            s.values.push_back(noise ? int16_t(int8_t(seed >> 24))
-                                     : int16_t((k / 16) % 2 ? 100 : -100));
+            values.push_back(noise ? int16_t(int8_t(seed >> 24))
+                                   : int16_t((k / 16) % 2 ? 100 : -100));
         }
-        s.loop = true;
-        s.loopEnd = 4096;
-        m.samples.push_back(s);
-        itw::Instrument ins;
-        ins.map(1);
-        m.instruments.push_back(ins);
+        m.addLoopedInstrument(std::move(values));
         return m;
     }
     MusicSong* PlayIt(const itw::Module& m) {

@@ -17,15 +17,10 @@ protected:
         itw::Module m;
         m.channels = 2;
         m.addPattern(8);
-        itw::Sample s;
+        std::vector<int16_t> values;
         for (int k = 0; k < 64; ++k)
-            s.values.push_back(int16_t((k / 16) % 2 ? 100 : -100));
-        s.loop = true;
-        s.loopEnd = 64;
-        m.samples.push_back(s);
-        itw::Instrument ins;
-        ins.map(1);
-        m.instruments.push_back(ins);
+            values.push_back(int16_t((k / 16) % 2 ? 100 : -100));
+        m.addLoopedInstrument(std::move(values));
         return m;
     }
     MusicSong* PlayIt(const itw::Module& m) {

@@ -6,6 +6,7 @@
 #include "byte_writer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace itw {
 
@@ -96,6 +97,17 @@ struct Module {
     std::vector<std::string> macros;
     int64_t macroBlockLength = -1;
 
+    // A sample of `values`, looped whole, and an instrument that plays it on every note.
+    void addLoopedInstrument(std::vector<int16_t> values) {
+        Sample s;
+        s.values = std::move(values);
+        s.loop = true;
+        s.loopEnd = uint32_t(s.values.size());
+        samples.push_back(s);
+        Instrument ins;
+        ins.map(int(samples.size()));
+        instruments.push_back(ins);
+    }
     Pattern& addPattern(int rows = 64) {
         patterns.push_back(Pattern{rows, std::vector<Cell>(size_t(rows * channels)), -1, -1});
         return patterns.back();

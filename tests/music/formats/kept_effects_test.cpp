@@ -101,14 +101,7 @@ std::vector<uint8_t> Write(Format format, const std::vector<Row>& rows, int patt
         m.flags &= uint16_t(~0x08);
     m.orders = {0, 0, 255};
     m.addPattern(patternRows);
-    itw::Sample s;
-    s.values = Square(64);
-    s.loop = true;
-    s.loopEnd = 64;
-    m.samples.push_back(s);
-    itw::Instrument ins;
-    ins.map(1);
-    m.instruments.push_back(ins);
+    m.addLoopedInstrument(Square(64));
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         m.at(0, int(r), 0) = {row.note ? 60 : -1, row.note ? 1 : 0, row.volume,
@@ -341,14 +334,7 @@ TEST_F(KeptEffectsTest, AGlobalVolumeSlideReachesEveryChannelOnItsTick) {
     m.channels = 2;
     m.speed = 4;
     m.addPattern(8);
-    itw::Sample s;
-    s.values = Square(64);
-    s.loop = true;
-    s.loopEnd = 64;
-    m.samples.push_back(s);
-    itw::Instrument ins;
-    ins.map(1);
-    m.instruments.push_back(ins);
+    m.addLoopedInstrument(Square(64));
     m.at(0, 0, 0) = {60, 1, -1, itw::Command('W'), 0x02};
     m.at(0, 0, 1) = {60, 1, -1, 0, 0};
     MusicSong* song = PlayBytes(itw::Write(m), Format::It);

@@ -17,6 +17,7 @@
 #include "platform/d3d8/d3d8_pixel_kernels.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__wasm_simd128__)
@@ -87,6 +88,24 @@ template <class V, class T> inline void storeLanes(T* p, V v, unsigned bits) {
     for (int l = 0; l < W; ++l)
         if (bits & (1u << l))
             p[l] = v[l];
+}
+
+// Whether the vector at `pixel` of a span lies wholly within its row. Such a vector may be read
+// and written back whole where the instruction set has no masked load or store: the lanes
+// outside the mask are never used, or written back as they were read, and the whole row
+// belongs to the thread that draws the span.
+inline bool wholeInRow(const Batch& b, const Batch::Run& r, int pixel) {
+    return r.x0 + pixel + W <= b.frameWidth;
+}
+
+// Lanes of `bits` from `fresh`, the others from `kept`.
+template <class V> inline V selectLanes(unsigned bits, V fresh, V kept) {
+    using Lane = std::remove_cvref_t<decltype(fresh[0])>;
+    V laneBit;
+    for (int l = 0; l < W; ++l)
+        laneBit[l] = static_cast<Lane>(1u << l);
+    const V chosen = (V)(((V{} + static_cast<Lane>(bits)) & laneBit) != 0);
+    return (fresh & chosen) | (kept & ~chosen);
 }
 
 #if defined(__wasm_simd128__)
@@ -282,6 +301,37 @@ inline vi floorToInt(vf v) {
 #endif
 }
 
+#if defined(__wasm_simd128__)
+// 1.5 x 2^23: an integer-valued float of magnitude below 2^22 added to it keeps that integer, in
+// two's complement, in its low 22 mantissa bits (and any value within that range rounded to
+// nearest, ties to even).
+constexpr float kMagicRound = 12582912.0f;
+#endif
+
+#if defined(__wasm_simd128__)
+// Largest integer not above each lane, as a float.
+inline vf floorLanes(vf v) {
+    vf f;
+    for (int k = 0; k < kParts; ++k)
+        setPart(f, k, wasm_f32x4_floor(part(v, k)));
+    return f;
+}
+// An integer-valued float below 2^22 in magnitude as an integer, in the low 22 bits at least
+// (all that a texel address keeps).
+inline vi lowBits(vf integral) {
+    return (vi)(integral + kMagicRound);
+}
+#endif
+
+// Whether the texture routines may take the short way for a span: on WebAssembly, where its
+// saturating conversions cost several instructions each on x86, when every coordinate of the
+// span stays below 2^20 texels in magnitude.
+#if defined(__wasm_simd128__)
+constexpr bool kShortTexelAddresses = true;
+#else
+constexpr bool kShortTexelAddresses = false;
+#endif
+
 // Calls f(pixel, bits) for each vector of the span's pixels that has any left: pixel is the
 // place of its first lane in the span, bits its lanes' mask bits.
 template <class F> inline void forEachVector(const Batch& b, const Batch::Run& r, F&& f) {
@@ -315,9 +365,11 @@ inline float planeAt(const Triangle& t, int a, const Batch::Run& r) {
 // [SECTION] Depth stage
 // ---------------------------------------------------------------------------------------------
 
-template <DWORD Func> inline vi passes(vi value, vi reference) {
+// Lanes that pass the comparison (all bits set) and those that fail (none), for 32-bit or
+// 16-bit lanes.
+template <DWORD Func, class V> inline auto passes(V value, V reference) {
     if constexpr (Func == D3DCMP_NEVER)
-        return vi{};
+        return value != value;
     else if constexpr (Func == D3DCMP_LESS)
         return value < reference;
     else if constexpr (Func == D3DCMP_EQUAL)
@@ -331,8 +383,19 @@ template <DWORD Func> inline vi passes(vi value, vi reference) {
     else if constexpr (Func == D3DCMP_GREATEREQUAL)
         return value >= reference;
     else
-        return vi{} - 1;
+        return value == value;
 }
+
+#if defined(__wasm_simd128__)
+// The mask bits of a comparison of 16-bit lanes (W of them, 8 or 16).
+template <class M> inline unsigned maskBits16(M m) {
+    static_assert(sizeof(M) == 2 * W && W >= 8);
+    unsigned bits = 0;
+    for (int k = 0; k < W / 8; ++k)
+        bits |= static_cast<unsigned>(wasm_i16x8_bitmask(part(m, k))) << (8 * k);
+    return bits;
+}
+#endif
 
 // Depth of each pixel as a 16-bit value, z x 65535 clamped, into the batch; pixels that fail
 // the test against the buffer leave the mask.
@@ -345,6 +408,18 @@ template <DWORD Func> void depthTest(Batch& b) {
         const uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
         forEachVector(b, r, [&](int pixel, unsigned bits) {
             const vf zf = z0 + dz * toFloat(kLane + pixel);
+#if defined(__wasm_simd128__)
+            if constexpr (W >= 8) {
+                // Without WebAssembly's saturating conversion (its truncation is the floor of a
+                // clamped value), compared as the buffer holds them, eight to a register.
+                const vz z = narrowDepths(lowBits(floorLanes(clamp(zf, 0.0f, 65535.0f))) & 0xFFFF);
+                store(b.depth + r.first + pixel, z);
+                const vz stored = wholeInRow(b, r, pixel) ? load<vz>(row + pixel)
+                                                          : loadLanes<vz>(row + pixel, bits);
+                narrowMask(b, r, pixel, bits, maskBits16(passes<Func>(z, stored)));
+                return;
+            }
+#endif
             const vi z = truncate(clamp(zf, 0.0f, 65535.0f));
             store(b.depth + r.first + pixel, narrowDepths(z));
             const unsigned pass = maskBits(passes<Func>(z, loadDepths(row + pixel, bits)));
@@ -359,7 +434,14 @@ void depthWrite(Batch& b) {
         const Batch::Run& r = b.span[k];
         uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
         forEachVector(b, r, [&](int pixel, unsigned bits) {
-            storeDepths(row + pixel, load<vz>(b.depth + r.first + pixel), bits);
+            const vz z = load<vz>(b.depth + r.first + pixel);
+#if defined(__wasm_simd128__)
+            if (bits != kLaneMask && wholeInRow(b, r, pixel)) {
+                store(row + pixel, selectLanes(bits, z, load<vz>(row + pixel)));
+                return;
+            }
+#endif
+            storeDepths(row + pixel, z, bits);
         });
     }
 }
@@ -394,43 +476,58 @@ inline vu lerpArgb(vu a, vu b, vu w) {
 // unless WithAlpha).
 template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alpha) {
 #if defined(__wasm_simd128__)
-    // Rounded to nearest, ties to even, as cvtps2dq; the saturating narrowings to 16 and then
-    // 8 bits clamp as they pack: the same bytes.
-    vu out;
-    for (int k = 0; k < kParts; ++k) {
-        auto toInt = [&](vf x) {
-            return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(part(x, k)));
-        };
-        const v128_t bg = wasm_i16x8_narrow_i32x4(toInt(blue), toInt(green));
-        const v128_t ra =
-            wasm_i16x8_narrow_i32x4(toInt(red), WithAlpha ? toInt(alpha) : wasm_i32x4_splat(0));
-        const v128_t planes = wasm_u8x16_narrow_i16x8(bg, ra); // b0..b3 g0..g3 r0..r3 a0..a3
-        setPart(out, k,
-                wasm_i8x16_shuffle(planes, planes, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11,
-                                   15));
-    }
-    return out;
+    // Clamped and added to 1.5 x 2^23, a channel's float holds it rounded to nearest, ties to
+    // even (as cvtps2dq), in its low mantissa bits. WebAssembly's saturating conversion costs
+    // several instructions on x86; this, one.
+    auto toByte = [](vf x) { return (vu)(clamp(x, 0.0f, 255.0f) + kMagicRound) & 0xFFu; };
 #else
     auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
+#endif
     const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
     if constexpr (WithAlpha)
         return (toByte(alpha) << 24) | rgb;
     else
         return rgb;
-#endif
 }
 
-// Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes).
-template <int Kind> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v) {
+// Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes). Short: the
+// coordinates are below 2^20 in magnitude (kShortTexelAddresses), which gives the same texels
+// and weights with fewer conversions.
+template <int Kind, bool Short> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v) {
     const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
     if constexpr (Kind == TexPoint) {
-        const vi x = floorToInt(u) & mx, y = floorToInt(v) & my;
+        vi x, y;
+#if defined(__wasm_simd128__)
+        if constexpr (Short) {
+            x = lowBits(floorLanes(u)) & mx;
+            y = lowBits(floorLanes(v)) & my;
+        } else
+#endif
+        {
+            x = floorToInt(u) & mx;
+            y = floorToInt(v) & my;
+        }
         return gather(level.texels, (y << shift) | x);
     } else {
         const vf fu = u - 0.5f, fv = v - 0.5f;
-        const vi x0 = floorToInt(fu), y0 = floorToInt(fv);
-        const vu wx = (vu)truncate((fu - toFloat(x0)) * 256.0f);
-        const vu wy = (vu)truncate((fv - toFloat(y0)) * 256.0f);
+        vi x0, y0;
+        vu wx, wy;
+#if defined(__wasm_simd128__)
+        if constexpr (Short) {
+            // The weights lie in 0..256: their truncation is their floor.
+            const vf flu = floorLanes(fu), flv = floorLanes(fv);
+            x0 = lowBits(flu);
+            y0 = lowBits(flv);
+            wx = (vu)lowBits(floorLanes((fu - flu) * 256.0f)) & 0x1FFu;
+            wy = (vu)lowBits(floorLanes((fv - flv) * 256.0f)) & 0x1FFu;
+        } else
+#endif
+        {
+            x0 = floorToInt(fu);
+            y0 = floorToInt(fv);
+            wx = (vu)truncate((fu - toFloat(x0)) * 256.0f);
+            wy = (vu)truncate((fv - toFloat(y0)) * 256.0f);
+        }
         const vi xa = x0 & mx, xb = (x0 + 1) & mx;
         const vi rowA = (y0 & my) << shift, rowB = ((y0 + 1) & my) << shift;
         const vu top =
@@ -441,10 +538,15 @@ template <int Kind> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v
     }
 }
 
+// How a fast routine fogs: not at all, towards the fog colour, or towards black (the colour
+// then fades by the fog factor alone: the same bits, with fewer steps).
+enum FogKind : int { FogNone, FogColor, FogBlack };
+
 // Stage 0 only, colour and alpha each the diffuse, the texture, their product or one; vertex
 // fog or none. Affine: w is the same over the whole triangle (sprites, pre-transformed quads),
 // so the attributes step linearly without a divide.
-template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch(Batch& b) {
+template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBatch(Batch& b) {
+    constexpr bool Fog = FogMode != FogNone;
     const Triangle& t = *b.triangle;
     const DrawState& s = *b.state;
     const SamplerLevel& level = s.samplers[0].levels[0];
@@ -480,7 +582,22 @@ template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch
         float start[AttrCount];
         for (int a = 0; a < AttrCount; ++a)
             start[a] = scale[a] != 0.0f ? planeAt(t, a, r) * inv0 * scale[a] : 0.0f;
-        forEachVector(b, r, [&](int pixel, unsigned) {
+        // u and v along a span are each a ratio of two linear functions whose denominator
+        // stays positive (or linear): the span's ends bound them.
+        bool shortAddresses = false;
+        if constexpr (needTexture && kShortTexelAddresses) {
+            shortAddresses = true;
+            for (const float fi : {0.0f, static_cast<float>(r.count - 1)}) {
+                const float inv = Affine ? 1.0f : 1.0f / (start[AttrW] + step[AttrW] * fi);
+                for (const int a : {AttrU, AttrV}) {
+                    const float c = (start[a] + step[a] * fi) * inv;
+                    if (!(c < 1048576.0f && c > -1048576.0f))
+                        shortAddresses = false;
+                }
+            }
+        }
+        auto shadeVector = [&](auto shortTag, int pixel) {
+            constexpr bool Short = decltype(shortTag)::value;
             const vf fi = toFloat(kLane + pixel);
             vf inv = vf{} + 1.0f;
             if constexpr (!Affine)
@@ -494,7 +611,7 @@ template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch
             };
             vu texel = vu{} + 0xFFFFFFFFu;
             if constexpr (needTexture)
-                texel = sampleTexels<Kind>(level, attr(AttrU), attr(AttrV));
+                texel = sampleTexels<Kind, Short>(level, attr(AttrU), attr(AttrV));
             auto texChannel = [&](int shift) { return toFloat((vi)((texel >> shift) & 0xFFu)); };
             vf red = vf{} + 255.0f, green = red, blue = red, alpha = red;
             if constexpr (Color == SelDiffuse) {
@@ -512,7 +629,13 @@ template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch
                 alpha = texChannel(24);
             else if constexpr (Alpha == SelModulate)
                 alpha = texChannel(24) * attr(AttrA);
-            if constexpr (Fog) {
+            if constexpr (FogMode == FogBlack) {
+                // 0 + (c - 0) x f is c x f but for the sign of a zero, which packs alike.
+                const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
+                red *= f;
+                green *= f;
+                blue *= f;
+            } else if constexpr (FogMode == FogColor) {
                 const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
                 red = fogR + (red - fogR) * f;
                 green = fogG + (green - fogG) * f;
@@ -524,16 +647,33 @@ template <int Kind, int Color, int Alpha, bool Fog, bool Affine> void shadeBatch
             else
                 color = packColor<true>(red, green, blue, alpha);
             store(b.color + r.first + pixel, color);
-        });
+        };
+        if (shortAddresses)
+            forEachVector(b, r, [&](int pixel, unsigned) {
+                shadeVector(std::bool_constant<kShortTexelAddresses>{}, pixel);
+            });
+        else
+            forEachVector(b, r, [&](int pixel, unsigned) {
+                shadeVector(std::false_type{}, pixel);
+            });
     }
 }
 
-template <int Kind, int Color, int Alpha, bool Fog> void shadeFast(Batch& b) {
+template <int Kind, int Color, int Alpha, int FogMode> void shadeAffineOrNot(Batch& b) {
     const Triangle& t = *b.triangle;
     if (t.dx[AttrW] == 0.0f && t.dy[AttrW] == 0.0f)
-        shadeBatch<Kind, Color, Alpha, Fog, true>(b);
+        shadeBatch<Kind, Color, Alpha, FogMode, true>(b);
     else
-        shadeBatch<Kind, Color, Alpha, Fog, false>(b);
+        shadeBatch<Kind, Color, Alpha, FogMode, false>(b);
+}
+
+template <int Kind, int Color, int Alpha, bool Fog> void shadeFast(Batch& b) {
+    if constexpr (!Fog)
+        shadeAffineOrNot<Kind, Color, Alpha, FogNone>(b);
+    else if ((b.state->fogColor & 0x00FFFFFFu) == 0)
+        shadeAffineOrNot<Kind, Color, Alpha, FogBlack>(b);
+    else
+        shadeAffineOrNot<Kind, Color, Alpha, FogColor>(b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -594,6 +734,13 @@ template <DWORD Src, DWORD Dst> void blendFixed(Batch& b) {
         uint32_t* row = b.frameColor + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
         forEachVector(b, r, [&](int pixel, unsigned bits) {
             const vu s = load<vu>(b.color + r.first + pixel);
+#if defined(__wasm_simd128__)
+            if (bits != kLaneMask && wholeInRow(b, r, pixel)) {
+                const vu d = load<vu>(row + pixel);
+                store(row + pixel, selectLanes(bits, blendVector<Src, Dst>(s, d), d));
+                return;
+            }
+#endif
             vu d{};
             if constexpr (Dst != D3DBLEND_ZERO)
                 d = loadColors(row + pixel, bits);

@@ -66,8 +66,8 @@ int d3d8GetRenderThreads();
 
 // The widest vectors the pixel routines may use: 16, 8 or 4 pixels (AVX-512, AVX2, SSE2; in
 // the browser four, two or one of WebAssembly's 128-bit registers). The default is the widest
-// the processor runs; every width gives the same pixels. Returns what is
-// in use: the setting, narrowed to what the processor runs.
+// the processor runs, and 8 in the browser (the fastest there); every width gives the same
+// pixels. Returns what is in use: the setting, narrowed to what the processor runs.
 void d3d8SetPixelLanes(int lanes);
 int d3d8GetPixelLanes();
 

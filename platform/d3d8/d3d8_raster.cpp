@@ -400,7 +400,14 @@ bool isPowerOfTwo(int v) {
 
 namespace {
 
-std::atomic<int> g_pixelLanes{16};
+#if defined(__wasm_simd128__)
+// Two of WebAssembly's 128-bit registers a vector: at four, the browsers' compilers (sixteen
+// vector registers on x86-64) spill most of a routine's values, and run more instructions.
+constexpr int kDefaultPixelLanes = 8;
+#else
+constexpr int kDefaultPixelLanes = 16;
+#endif
+std::atomic<int> g_pixelLanes{kDefaultPixelLanes};
 
 #if defined(__x86_64__) || defined(__i386__)
 bool cpuRunsAvx512() {

@@ -213,6 +213,7 @@ void Device::wantedRenderSize(int& width, int& height) const {
 }
 
 Device::~Device() {
+    m_rasterizer.finish(); // a frame still being drawn is dropped
     m_blocks.clear();
     m_recording.reset();
     for (auto& texture : m_state.textures)
@@ -353,22 +354,46 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
         return D3DERR_INVALIDCALL;
     if (m_inScene)
         return D3DERR_INVALIDCALL;
-    flush();
-    const int pitch = m_frame.width * 4;
-    HRESULT result = D3D_OK;
-    if (D3D8PresentTarget* target = d3d8GetPresentTarget()) {
-        if (!target->Present(m_frame.color.data(), m_frame.width, m_frame.height, pitch))
-            result = E_FAIL;
-    } else {
-        win32PresentFrame(destWindowOverride ? destWindowOverride : m_window, m_frame.color.data(),
-                          m_frame.width, m_frame.height, pitch);
+    HWND window = destWindowOverride ? destWindowOverride : m_window;
+    int width = 0, height = 0;
+    if (d3d8GetDeferredPresent() && d3d8GetRenderThreads() > 1) {
+        // The frame before is drawn by now, or soon: show it, then start this one.
+        m_rasterizer.finish();
+        HRESULT result = showDrawnFrame(window);
+        m_rasterizer.start(m_frame, m_commands, m_triangles, m_draws);
+        m_frameDrawing = true;
+        m_frameWindow = window;
+        wantedRenderSize(width, height);
+        if (width != m_frame.width || height != m_frame.height) {
+            // It was set up for the old size: it is shown before the size changes.
+            m_rasterizer.finish();
+            if (showDrawnFrame(window) != D3D_OK)
+                result = E_FAIL;
+            setRenderSize(width, height);
+        }
+        return result;
     }
+    flush();
+    m_frameDrawing = true;
+    const HRESULT result = showDrawnFrame(window);
     // Between frames the render size may change (a resized window); without the memory for
     // the new size the old one stays.
-    int width = 0, height = 0;
     wantedRenderSize(width, height);
     setRenderSize(width, height);
     return result;
+}
+
+HRESULT Device::showDrawnFrame(HWND window) {
+    if (!m_frameDrawing)
+        return D3D_OK;
+    m_frameDrawing = false;
+    const int pitch = m_frame.width * 4;
+    if (D3D8PresentTarget* target = d3d8GetPresentTarget())
+        return target->Present(m_frame.color.data(), m_frame.width, m_frame.height, pitch)
+                   ? D3D_OK
+                   : E_FAIL;
+    win32PresentFrame(window, m_frame.color.data(), m_frame.width, m_frame.height, pitch);
+    return D3D_OK;
 }
 
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** backBuffer) {
@@ -868,6 +893,10 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
 // ---------------------------------------------------------------------------------------------
 
 void Device::flush() {
+    // A frame whose Present was deferred is shown before anything else is drawn over it.
+    m_rasterizer.finish();
+    if (m_frameDrawing)
+        showDrawnFrame(m_frameWindow);
     if (m_commands.empty())
         return;
     m_rasterizer.flush(m_frame, m_commands, m_triangles, m_draws);

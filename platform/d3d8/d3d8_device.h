@@ -141,6 +141,8 @@ private:
     void applyBlock(const StateBlock& block);
     void captureBlock(StateBlock& block);
     StateBlock* recordingBlock() { return m_recording.get(); }
+    // Hands the frame drawn since the last one shown to the presentation target or the window.
+    HRESULT showDrawnFrame(HWND window);
 
     Direct3D* m_direct3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation;
@@ -160,6 +162,10 @@ private:
     std::vector<Triangle> m_triangles;
     std::vector<std::unique_ptr<DrawState>> m_draws;
     Rasterizer m_rasterizer;
+    // A frame was drawn, or started, and has not been shown (deferred presents: into which
+    // window it goes).
+    bool m_frameDrawing = false;
+    HWND m_frameWindow = nullptr;
     IDirect3DSurface8* m_backBufferSurface = nullptr;
 };
 

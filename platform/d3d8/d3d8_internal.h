@@ -323,14 +323,29 @@ public:
     Rasterizer(const Rasterizer&) = delete;
     Rasterizer& operator=(const Rasterizer&) = delete;
 
-    // Draws everything queued into fb and empties the queue.
+    // Draws everything queued into fb and empties the queue (after the frame started, if any).
     void flush(FrameBuffer& fb, std::vector<Command>& commands, std::vector<Triangle>& triangles,
                std::vector<std::unique_ptr<DrawState>>& draws);
+    // Takes the queue (leaving it empty) and starts drawing it into fb on the helper threads,
+    // returning at once; with one render thread nothing is drawn until finish. fb must stay
+    // as it is until then.
+    void start(FrameBuffer& fb, std::vector<Command>& commands, std::vector<Triangle>& triangles,
+               std::vector<std::unique_ptr<DrawState>>& draws);
+    // Draws the bands of the started frame that are left on this thread and waits for the
+    // helpers: the frame is then whole. Nothing when no frame was started.
+    void finish();
 
 private:
     struct Pool;
     std::unique_ptr<Pool> m_pool;
     std::vector<std::vector<BandItem>> m_bins; // per band of rows, what touches it, in order
+    // The frame started: what it draws, into which buffer, and the next band to take.
+    FrameBuffer* m_target = nullptr;
+    std::vector<Command> m_commands;
+    std::vector<Triangle> m_triangles;
+    std::vector<std::unique_ptr<DrawState>> m_draws;
+    std::atomic<int> m_nextBand{0};
+    bool m_helping = false; // the pool's helpers are drawing it
 };
 
 // The frame is drawn in bands of this many rows, each band by one thread, the threads taking

@@ -23,6 +23,7 @@ int defaultThreads() {
 }
 
 std::atomic<int> renderThreads{defaultThreads()};
+std::atomic<bool> deferredPresent{false};
 std::atomic<int> renderWidth{0}, renderHeight{0};
 std::atomic<bool> renderFollowsWindow{false};
 
@@ -144,6 +145,13 @@ void d3d8SetRenderThreads(int threads) {
 }
 int d3d8GetRenderThreads() {
     return renderThreads;
+}
+
+void d3d8SetDeferredPresent(bool deferred) {
+    deferredPresent = deferred;
+}
+bool d3d8GetDeferredPresent() {
+    return deferredPresent;
 }
 
 bool d3d8WritePng(const std::string& path, const uint32_t* pixels, int width, int height,

@@ -64,6 +64,15 @@ void d3d8NoteRenderScale(IDirect3DDevice8* device, float scale);
 void d3d8SetRenderThreads(int threads);
 int d3d8GetRenderThreads();
 
+// With true, Present shows the frame before (the one drawn since the previous Present) and
+// starts drawing this one on the render threads, returning at once: the threads draw while the
+// program prepares its next frame, and each frame reaches the screen (or the presentation
+// target) one Present later. Every frame is still shown once, in order; anything that reads the
+// frame or changes what it samples waits for it first. Only with more than one render thread;
+// off by default.
+void d3d8SetDeferredPresent(bool deferred);
+bool d3d8GetDeferredPresent();
+
 // The widest vectors the pixel routines may use: 16, 8 or 4 pixels (AVX-512, AVX2, SSE2; in
 // the browser four, two or one of WebAssembly's 128-bit registers). The default is the widest
 // the processor runs, and 8 in the browser (the fastest there); every width gives the same

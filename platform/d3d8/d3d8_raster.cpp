@@ -730,19 +730,20 @@ void drawBands(FrameBuffer& fb, const std::vector<Command>& commands,
 // [SECTION] Thread pool and flush
 // ---------------------------------------------------------------------------------------------
 
-// Helper threads that each draw their share of the bands; the calling thread draws share 0.
+// Helper threads that each draw their share of the bands of a started frame; the thread that
+// finishes it draws with them.
 struct Rasterizer::Pool {
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake, done;
-    std::function<void(int)> job;
+    std::function<void()> job;
     uint64_t generation = 0;
     int pending = 0;
     bool quit = false;
 
     explicit Pool(int helpers) {
         for (int i = 0; i < helpers; ++i)
-            threads.emplace_back([this, i] { run(i + 1); });
+            threads.emplace_back([this] { run(); });
     }
     ~Pool() {
         {
@@ -753,10 +754,10 @@ struct Rasterizer::Pool {
         for (auto& t : threads)
             t.join();
     }
-    void run(int share) {
+    void run() {
         uint64_t seen = 0;
         for (;;) {
-            std::function<void(int)> work;
+            std::function<void()> work;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return quit || generation != seen; });
@@ -765,7 +766,7 @@ struct Rasterizer::Pool {
                 seen = generation;
                 work = job;
             }
-            work(share);
+            work();
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (--pending == 0)
@@ -773,15 +774,18 @@ struct Rasterizer::Pool {
             }
         }
     }
-    void execute(const std::function<void(int)>& work) {
+    // Sets every helper to work and returns.
+    void launch(std::function<void()> work) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            job = work;
+            job = std::move(work);
             pending = static_cast<int>(threads.size());
             ++generation;
         }
         wake.notify_all();
-        work(0);
+    }
+    // Waits until every helper has finished the work launched.
+    void wait() {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return pending == 0; });
     }
@@ -795,18 +799,33 @@ void resetDepthTiles(FrameBuffer& fb) {
 }
 
 Rasterizer::Rasterizer() = default;
-Rasterizer::~Rasterizer() = default;
+Rasterizer::~Rasterizer() {
+    finish();
+}
 
 void Rasterizer::flush(FrameBuffer& fb, std::vector<Command>& commands,
                        std::vector<Triangle>& triangles,
                        std::vector<std::unique_ptr<DrawState>>& draws) {
+    start(fb, commands, triangles, draws);
+    finish();
+}
+
+void Rasterizer::start(FrameBuffer& fb, std::vector<Command>& commands,
+                       std::vector<Triangle>& triangles,
+                       std::vector<std::unique_ptr<DrawState>>& draws) {
+    finish();
+    // The queue becomes the frame's; the emptied vectors keep their memory for the next one.
+    m_commands.swap(commands);
+    m_triangles.swap(triangles);
+    m_draws.swap(draws);
+    m_target = &fb;
     // Sort the work into bands, keeping call order within each.
     const int bands = (fb.height + (1 << kBandShift) - 1) >> kBandShift;
     m_bins.resize(static_cast<size_t>(bands));
     for (auto& bin : m_bins)
         bin.clear();
-    for (uint32_t c = 0; c < commands.size(); ++c) {
-        const Command& command = commands[c];
+    for (uint32_t c = 0; c < m_commands.size(); ++c) {
+        const Command& command = m_commands[c];
         if (command.kind == Command::Clear) {
             if (command.clear.top >= command.clear.bottom)
                 continue;
@@ -817,27 +836,38 @@ void Rasterizer::flush(FrameBuffer& fb, std::vector<Command>& commands,
         }
         for (uint32_t i = command.firstTriangle; i < command.firstTriangle + command.triangleCount;
              ++i) {
-            const Triangle& t = triangles[i];
+            const Triangle& t = m_triangles[i];
             for (int band = t.minY >> kBandShift; band <= t.maxY >> kBandShift; ++band)
                 m_bins[band].push_back({c, i});
         }
     }
-    std::atomic<int> nextBand{0};
+    m_nextBand.store(0);
     const int threads = std::max(1, d3d8GetRenderThreads());
     if (threads == 1) {
         m_pool.reset();
-        drawBands(fb, commands, triangles, draws, m_bins, nextBand);
-    } else {
-        if (!m_pool || static_cast<int>(m_pool->threads.size()) != threads - 1)
-            m_pool = std::make_unique<Pool>(threads - 1);
-        m_pool->execute([&](int) { drawBands(fb, commands, triangles, draws, m_bins, nextBand); });
+        return;
     }
-    for (auto& draw : draws)
+    if (!m_pool || static_cast<int>(m_pool->threads.size()) != threads - 1)
+        m_pool = std::make_unique<Pool>(threads - 1);
+    m_pool->launch(
+        [this] { drawBands(*m_target, m_commands, m_triangles, m_draws, m_bins, m_nextBand); });
+    m_helping = true;
+}
+
+void Rasterizer::finish() {
+    if (!m_target)
+        return;
+    drawBands(*m_target, m_commands, m_triangles, m_draws, m_bins, m_nextBand);
+    if (m_helping)
+        m_pool->wait();
+    m_helping = false;
+    m_target = nullptr;
+    for (auto& draw : m_draws)
         for (auto* texture : draw->keepAlive)
             texture->Release();
-    commands.clear();
-    triangles.clear();
-    draws.clear();
+    m_commands.clear();
+    m_triangles.clear();
+    m_draws.clear();
 }
 
 } // namespace d3d8

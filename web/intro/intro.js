@@ -115,10 +115,13 @@ function start(fullScreen) {
   Module._webIntroStart(virtualFps, renderThreads);
 }
 
-function onFrame(workMs) {
+// After each turn of the intro's frame loop; shown: how many frames the canvas has shown (with
+// threads it shows each frame a turn later).
+function onFrame(workMs, shown) {
   renderSize.frame(workMs);
   if (window.introWorkTimes.length < 5000) window.introWorkTimes.push(workMs);
-  if (framesShown++ === captureFrame) {
+  framesShown = shown;
+  if (window.introCapture === null && shown === captureFrame + 1) {
     window.introCapture = document.getElementById("screen").toDataURL("image/png");
   }
   const now = performance.now();

@@ -44,9 +44,10 @@ EM_JS(void, webIntroShowFrame, (const uint8_t* rgba, int width, int height), {
     context.putImageData(new ImageData(data, width, height), 0, 0);
 });
 
-// Tells the page that a frame is done: workMs is what it took to draw and show.
-EM_JS(void, webIntroFrameDone, (double workMs), {
-    if (Module.onIntroFrame) Module.onIntroFrame(workMs);
+// Tells the page that a turn of the frame loop is done: workMs is what it took, shown how many
+// frames the canvas has shown so far.
+EM_JS(void, webIntroFrameDone, (double workMs, int shown), {
+    if (Module.onIntroFrame) Module.onIntroFrame(workMs, shown);
 });
 
 // Tells the page that the intro has ended (exit code 0 after Escape, 1 when it could not start).
@@ -60,10 +61,18 @@ EM_JS(void, webIntroEnded, (int exitCode), {
 // clang-format on
 
 // Hands each finished frame to the canvas (X8R8G8B8 to RGBA) and, on a virtual clock, moves the
-// clock on by one frame.
+// clock on by one frame at each turn of the frame loop: when the frame is shown, as the desktop's
+// recording does, or at the end of a turn that showed none (with deferred presents the first
+// shows none).
 class CanvasTarget : public D3D8PresentTarget {
 public:
     explicit CanvasTarget(double virtualFrameMs) : virtualFrameMs_(virtualFrameMs) {}
+
+    // At the end of each turn of the frame loop.
+    void EndTurn() {
+        advanceClock();
+        advanced_ = false;
+    }
 
     bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
         rgba_.resize(static_cast<size_t>(width) * height);
@@ -87,16 +96,22 @@ public:
         }
         webIntroShowFrame(reinterpret_cast<const uint8_t*>(rgba_.data()), width, height);
         ++frames_;
-        if (virtualFrameMs_ > 0) {
-            winmmAdvanceVirtualClock(virtualFrameMs_);
-        }
+        advanceClock();
         return true;
     }
 
     long Frames() const { return frames_; }
 
 private:
+    void advanceClock() {
+        if (virtualFrameMs_ > 0 && !advanced_) {
+            winmmAdvanceVirtualClock(virtualFrameMs_);
+        }
+        advanced_ = true;
+    }
+
     double virtualFrameMs_;
+    bool advanced_ = false; // this turn's step of the virtual clock is taken
     std::vector<uint32_t> rgba_;
     long frames_ = 0;
 };
@@ -123,9 +138,10 @@ void Frame() {
         webIntroEnded(exitCode);
         return;
     }
+    g_canvas->EndTurn();
     while (emscripten_get_now() - start < g_loadMs) {
     }
-    webIntroFrameDone(emscripten_get_now() - start);
+    webIntroFrameDone(emscripten_get_now() - start, static_cast<int>(g_canvas->Frames()));
 }
 
 } // namespace
@@ -138,6 +154,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void webIntroStart(int virtualFps, int renderThreads) {
     win32SelectBackend(WindowBackend::Headless);
     d3d8SetRenderThreads(renderThreads);
+    // With threads, the render threads draw each frame while the page prepares the next one
+    // (the frame reaches the canvas one animation frame later).
+    d3d8SetDeferredPresent(renderThreads > 1);
     if (virtualFps > 0) {
         winmmUseVirtualClock(true, 0);
         winmmSelectWaveOut(WaveOutBackend::Capture, nullptr);

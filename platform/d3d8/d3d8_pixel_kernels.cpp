@@ -398,14 +398,15 @@ template <class M> inline unsigned maskBits16(M m) {
 #endif
 
 // Depth of each pixel as a 16-bit value, z x 65535 clamped, into the batch; pixels that fail
-// the test against the buffer leave the mask.
-template <DWORD Func> void depthTest(Batch& b) {
+// the test against the buffer leave the mask. Write: the depths of the pixels that pass go
+// straight into the buffer instead (nothing after the test may then take pixels out).
+template <DWORD Func, bool Write> void depthTest(Batch& b) {
     const Triangle& t = *b.triangle;
     const float dz = t.dx[AttrZ] * 65535.0f;
     for (int k = 0; k < b.spanCount; ++k) {
         const Batch::Run& r = b.span[k];
         const float z0 = planeAt(t, AttrZ, r) * 65535.0f + 0.5f;
-        const uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
+        uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
         forEachVector(b, r, [&](int pixel, unsigned bits) {
             const vf zf = z0 + dz * toFloat(kLane + pixel);
 #if defined(__wasm_simd128__)
@@ -413,17 +414,31 @@ template <DWORD Func> void depthTest(Batch& b) {
                 // Without WebAssembly's saturating conversion (its truncation is the floor of a
                 // clamped value), compared as the buffer holds them, eight to a register.
                 const vz z = narrowDepths(lowBits(floorLanes(clamp(zf, 0.0f, 65535.0f))) & 0xFFFF);
-                store(b.depth + r.first + pixel, z);
-                const vz stored = wholeInRow(b, r, pixel) ? load<vz>(row + pixel)
-                                                          : loadLanes<vz>(row + pixel, bits);
-                narrowMask(b, r, pixel, bits, maskBits16(passes<Func>(z, stored)));
+                const bool whole = wholeInRow(b, r, pixel);
+                const vz stored = whole ? load<vz>(row + pixel) : loadLanes<vz>(row + pixel, bits);
+                const unsigned pass = maskBits16(passes<Func>(z, stored));
+                narrowMask(b, r, pixel, bits, pass);
+                if constexpr (Write) {
+                    const unsigned written = bits & pass;
+                    if (written == kLaneMask)
+                        store(row + pixel, z);
+                    else if (whole)
+                        store(row + pixel, selectLanes(written, z, stored));
+                    else
+                        storeLanes(row + pixel, z, written);
+                } else {
+                    store(b.depth + r.first + pixel, z);
+                }
                 return;
             }
 #endif
             const vi z = truncate(clamp(zf, 0.0f, 65535.0f));
-            store(b.depth + r.first + pixel, narrowDepths(z));
             const unsigned pass = maskBits(passes<Func>(z, loadDepths(row + pixel, bits)));
             narrowMask(b, r, pixel, bits, pass);
+            if constexpr (Write)
+                storeDepths(row + pixel, narrowDepths(z), bits & pass);
+            else
+                store(b.depth + r.first + pixel, narrowDepths(z));
         });
     }
 }
@@ -783,7 +798,8 @@ template <int... Src> void fillBlend(PixelKernels& k, std::integer_sequence<int,
 }
 
 template <int... Func> void fillTests(PixelKernels& k, std::integer_sequence<int, Func...>) {
-    ((k.depth[Func] = &depthTest<Func + 1>), ...);
+    ((k.depth[Func] = &depthTest<Func + 1, false>), ...);
+    ((k.depthAndWrite[Func] = &depthTest<Func + 1, true>), ...);
     ((k.alphaTest[Func] = &alphaTest<Func + 1>), ...);
 }
 

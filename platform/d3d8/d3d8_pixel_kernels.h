@@ -20,6 +20,9 @@ struct PixelKernels {
     // Depth and alpha tests by comparison function: index D3DCMP_NEVER - 1 to
     // D3DCMP_ALWAYS - 1.
     DepthFunction depth[8];
+    // The same tests writing the depths of the pixels that pass into the buffer at once: for
+    // draws without an alpha test, whose depth write would take exactly those.
+    DepthFunction depthAndWrite[8];
     AlphaTestFunction alphaTest[8];
     DepthWriteFunction depthWrite;
     // By TexKind, colour Select, alpha Select, fog; null for what the selection never asks

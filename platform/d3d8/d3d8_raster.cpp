@@ -453,6 +453,11 @@ void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool bl
     if (!zEnable)
         s.zWrite = false;
     s.depthWrite = s.zWrite ? kernels.depthWrite : nullptr;
+    if (s.zWrite && !alphaTestEnable) {
+        // Nothing between the test and the write takes pixels out: one pass does both.
+        s.depth = kernels.depthAndWrite[funcIndex(s.zFunc)];
+        s.depthWrite = nullptr;
+    }
     s.alphaTest = alphaTestEnable ? kernels.alphaTest[funcIndex(s.alphaFunc)] : nullptr;
     auto fixedFactor = [](DWORD f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVSRCALPHA; };
     if (!blendEnable)
@@ -574,8 +579,9 @@ void drawBatch(Batch& b, FrameBuffer& fb) {
     s.shade(b);
     if (s.alphaTest)
         s.alphaTest(b);
-    if (s.depthWrite) {
-        s.depthWrite(b);
+    if (s.zWrite) {
+        if (s.depthWrite)
+            s.depthWrite(b);
         for (int k = 0; k < b.spanCount; ++k) {
             const Batch::Run& r = b.span[k];
             markTilesDirty(fb, r.y, r.x0, r.x0 + r.count);

@@ -27,7 +27,9 @@ EM_JS(void, webIntroShowFrame, (const uint8_t* rgba, int width, int height), {
         canvas.width = width;
         canvas.height = height;
     }
-    const context = Module.orvoCanvasContext || (Module.orvoCanvasContext = canvas.getContext("2d"));
+    // Opaque: the page composites it without blending.
+    const context = Module.orvoCanvasContext ||
+        (Module.orvoCanvasContext = canvas.getContext("2d", {alpha: false}));
     // (The threaded build's memory may have grown on another thread: take its current buffer.)
     const heap = typeof GROWABLE_HEAP_U8 === "function" ? GROWABLE_HEAP_U8() : Module.HEAPU8;
     const pixels = new Uint8ClampedArray(heap.buffer, rgba, width * height * 4);

@@ -226,6 +226,30 @@ TEST_F(Golden, AlphaTest) {
     finish("alphatest");
 }
 
+TEST_F(Golden, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer) {
+    // Near, alpha rising left to right and tested >= 0x80, writing depth; then a far quad of
+    // another colour over all of it: it shows only where the near one's pixels failed.
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    quadTL(0, 0, 64, 64, 0.2f, 0x00FF0000, 0xFFFF0000);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    quadTL(0, 0, 64, 64, 0.8f, 0xFF0000FF);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = readBackBuffer(device, width, height);
+    ASSERT_EQ(width, 64);
+    EXPECT_EQ(pixels[32 * 64 + 4] & 0xFFFFFF, 0x0000FFu);  // failed: the far quad
+    EXPECT_EQ(pixels[32 * 64 + 60] & 0xFFFFFF, 0xFF0000u); // passed: the near one
+    device->BeginScene();
+}
+
 TEST_F(Golden, VertexFog) {
     perspective();
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);

@@ -87,6 +87,12 @@ std::vector<uint32_t> renderScene(int lanes) {
         device->SetRenderState(D3DRS_SRCBLEND, factors[pass % 6]);
         device->SetRenderState(D3DRS_DESTBLEND, factors[(pass / 6) % 6]);
         device->SetRenderState(D3DRS_FOGENABLE, pass % 2);
+        // Fog towards black fades by the factor alone; an alpha test between the depth test
+        // and the depth write keeps them apart.
+        device->SetRenderState(D3DRS_FOGCOLOR, pass % 4 == 1 ? 0xFF000000 : 0xFF3060A0);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, pass % 7 == 2);
+        device->SetRenderState(D3DRS_ALPHAREF, 0x50);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
         device->SetTextureStageState(0, D3DTSS_MINFILTER,
                                      pass % 4 < 2 ? D3DTEXF_POINT : D3DTEXF_LINEAR);
         device->SetTextureStageState(0, D3DTSS_MAGFILTER,

@@ -231,6 +231,9 @@ struct DrawState {
     AlphaTestFunction alphaTest = nullptr;
     DepthWriteFunction depthWrite = nullptr;
     BlendFunction blend = nullptr;
+    // The shade writes the colours into the frame itself (an opaque draw without an alpha
+    // test, by a fast shading routine): there is no blend to run.
+    bool shadeIntoFrame = false;
     Sampler samplers[2];
     Stage stages[2];
     int stageCount = 1;

@@ -553,6 +553,22 @@ template <int Kind, bool Short> inline vu sampleTexels(const SamplerLevel& level
     }
 }
 
+// The colours of the lanes of `bits` into a row at p; whole: the vector lies within the row
+// (wholeInRow).
+inline void storeInRow(uint32_t* p, vu color, unsigned bits, [[maybe_unused]] bool whole) {
+    if (bits == kLaneMask) {
+        store(p, color);
+        return;
+    }
+#if defined(__wasm_simd128__)
+    if (whole) {
+        store(p, selectLanes(bits, color, load<vu>(p)));
+        return;
+    }
+#endif
+    storeColors(p, color, bits);
+}
+
 // How a fast routine fogs: not at all, towards the fog colour, or towards black (the colour
 // then fades by the fog factor alone: the same bits, with fewer steps).
 enum FogKind : int { FogNone, FogColor, FogBlack };
@@ -592,8 +608,10 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
     const float fogR = static_cast<float>((s.fogColor >> 16) & 0xFF);
     const float fogG = static_cast<float>((s.fogColor >> 8) & 0xFF);
     const float fogB = static_cast<float>(s.fogColor & 0xFF);
+    const bool intoFrame = s.shadeIntoFrame;
     for (int k = 0; k < b.spanCount; ++k) {
         const Batch::Run& r = b.span[k];
+        uint32_t* row = b.frameColor + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
         float start[AttrCount];
         for (int a = 0; a < AttrCount; ++a)
             start[a] = scale[a] != 0.0f ? planeAt(t, a, r) * inv0 * scale[a] : 0.0f;
@@ -611,7 +629,7 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
                 }
             }
         }
-        auto shadeVector = [&](auto shortTag, int pixel) {
+        auto shadeVector = [&](auto shortTag, int pixel, unsigned bits) {
             constexpr bool Short = decltype(shortTag)::value;
             const vf fi = toFloat(kLane + pixel);
             vf inv = vf{} + 1.0f;
@@ -661,15 +679,18 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
                 color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
             else
                 color = packColor<true>(red, green, blue, alpha);
-            store(b.color + r.first + pixel, color);
+            if (!intoFrame)
+                store(b.color + r.first + pixel, color);
+            else
+                storeInRow(row + pixel, color, bits, wholeInRow(b, r, pixel));
         };
         if (shortAddresses)
-            forEachVector(b, r, [&](int pixel, unsigned) {
-                shadeVector(std::bool_constant<kShortTexelAddresses>{}, pixel);
+            forEachVector(b, r, [&](int pixel, unsigned bits) {
+                shadeVector(std::bool_constant<kShortTexelAddresses>{}, pixel, bits);
             });
         else
-            forEachVector(b, r, [&](int pixel, unsigned) {
-                shadeVector(std::false_type{}, pixel);
+            forEachVector(b, r, [&](int pixel, unsigned bits) {
+                shadeVector(std::false_type{}, pixel, bits);
             });
     }
 }

@@ -445,6 +445,7 @@ const PixelKernels& pixelKernels() {
 
 void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool blendEnable) {
     const PixelKernels& kernels = pixelKernels();
+    s.shadeIntoFrame = false;
     auto funcIndex = [](DWORD func) {
         return func >= D3DCMP_NEVER && func <= D3DCMP_ALWAYS ? func - 1 : D3DCMP_ALWAYS - 1;
     };
@@ -490,6 +491,7 @@ void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool bl
     s.shade = kernels.shade[kind][color][alpha][s.fog ? 1 : 0];
     if (!s.shade)
         s.shade = &shadeGeneral;
+    s.shadeIntoFrame = s.shade != &shadeGeneral && !blendEnable && !alphaTestEnable;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -587,7 +589,8 @@ void drawBatch(Batch& b, FrameBuffer& fb) {
             markTilesDirty(fb, r.y, r.x0, r.x0 + r.count);
         }
     }
-    s.blend(b);
+    if (!s.shadeIntoFrame)
+        s.blend(b);
     b.spanCount = 0;
     b.pixelEnd = 0;
 }

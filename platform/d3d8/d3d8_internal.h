@@ -121,9 +121,10 @@ private:
 // Frame buffer: the X8R8G8B8 back buffer and the 16-bit depth buffer.
 // ---------------------------------------------------------------------------------------------
 
-// Coarse depth: for each tile of 8 x 8 pixels the farthest depth stored in it, so that spans
-// lying wholly behind everything in their tiles are dropped before any per-pixel work. A
-// tile's rows always belong to one rasteriser thread (bands are 16 rows).
+// Coarse depth: for each tile of 8 x 8 pixels the nearest and the farthest depth stored in it,
+// so that spans lying wholly behind everything in their tiles are dropped before any per-pixel
+// work, and spans wholly in front of it skip the per-pixel comparison. A tile's rows always
+// belong to one rasteriser thread (bands are 16 rows).
 constexpr int kTileShift = 3;
 
 struct FrameBuffer {
@@ -132,8 +133,9 @@ struct FrameBuffer {
     std::vector<uint32_t> color; // width x height, packed rows
     std::vector<uint16_t> depth; // empty without a depth buffer
     int tilesX = 0;
+    std::vector<uint16_t> tileMin;  // nearest depth per tile, valid unless dirty
     std::vector<uint16_t> tileMax;  // farthest depth per tile, valid unless dirty
-    std::vector<uint8_t> tileDirty; // 1: depth written since tileMax was computed
+    std::vector<uint8_t> tileDirty; // 1: depth written since tileMin and tileMax were computed
 };
 
 // How the back buffer's pixels, in which the program speaks, land on the frame buffer's when it
@@ -200,6 +202,7 @@ constexpr int kMaxSpanPixels = 1024; // longer rows are cut into several spans
 struct Batch {
     struct Run {
         int x0, y, count, first;
+        bool passesDepth; // every pixel passes the depth test (known from the tiles)
     };
     const DrawState* state = nullptr;
     const Triangle* triangle = nullptr;
@@ -244,7 +247,7 @@ struct DrawState {
     int alphaRef = 0;
     bool zWrite = false;
     DWORD zFunc = D3DCMP_LESSEQUAL;
-    bool coarseDepth = false; // depth test LESS or LESSEQUAL: spans behind their tiles are dropped
+    bool coarseDepth = false; // depth test LESS or LESSEQUAL: spans are first tested by tile
     DWORD srcBlend = D3DBLEND_ONE;
     DWORD destBlend = D3DBLEND_ZERO;
     DWORD blendOp = D3DBLENDOP_ADD;

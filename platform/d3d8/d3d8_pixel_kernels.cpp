@@ -399,12 +399,17 @@ template <class M> inline unsigned maskBits16(M m) {
 
 // Depth of each pixel as a 16-bit value, z x 65535 clamped, into the batch; pixels that fail
 // the test against the buffer leave the mask. Write: the depths of the pixels that pass go
-// straight into the buffer instead (nothing after the test may then take pixels out).
+// straight into the buffer instead (nothing after the test may then take pixels out). The
+// depths go into the batch only for a depth write after an alpha test; without one, spans that
+// the tiles show to pass need nothing.
 template <DWORD Func, bool Write> void depthTest(Batch& b) {
     const Triangle& t = *b.triangle;
     const float dz = t.dx[AttrZ] * 65535.0f;
+    const bool keepDepths = b.state->zWrite;
     for (int k = 0; k < b.spanCount; ++k) {
         const Batch::Run& r = b.span[k];
+        if (!Write && !keepDepths && r.passesDepth)
+            continue;
         const float z0 = planeAt(t, AttrZ, r) * 65535.0f + 0.5f;
         uint16_t* row = b.frameDepth + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
         forEachVector(b, r, [&](int pixel, unsigned bits) {
@@ -426,7 +431,7 @@ template <DWORD Func, bool Write> void depthTest(Batch& b) {
                         store(row + pixel, selectLanes(written, z, stored));
                     else
                         storeLanes(row + pixel, z, written);
-                } else {
+                } else if (keepDepths) {
                     store(b.depth + r.first + pixel, z);
                 }
                 return;
@@ -437,7 +442,7 @@ template <DWORD Func, bool Write> void depthTest(Batch& b) {
             narrowMask(b, r, pixel, bits, pass);
             if constexpr (Write)
                 storeDepths(row + pixel, narrowDepths(z), bits & pass);
-            else
+            else if (keepDepths)
                 store(b.depth + r.first + pixel, narrowDepths(z));
         });
     }

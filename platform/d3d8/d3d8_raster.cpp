@@ -500,71 +500,105 @@ void selectPixelStages(DrawState& s, bool zEnable, bool alphaTestEnable, bool bl
 
 namespace {
 
-// The farthest depth stored in a tile, recomputed when depth was written since.
-inline uint16_t tileFarthest(FrameBuffer& fb, int tileX, int tileY) {
+// Recomputes a tile's nearest and farthest stored depth (after depth was written in it).
+void refreshTile(FrameBuffer& fb, int tileX, int tileY) {
     const size_t tile = static_cast<size_t>(tileY) * fb.tilesX + tileX;
-    if (fb.tileDirty[tile]) {
-        const int x0 = tileX << kTileShift, y0 = tileY << kTileShift;
-        const int x1 = std::min(fb.width, x0 + (1 << kTileShift));
-        const int y1 = std::min(fb.height, y0 + (1 << kTileShift));
-        uint16_t farthest = 0;
-        if (x1 - x0 == 8) {
+    const int x0 = tileX << kTileShift, y0 = tileY << kTileShift;
+    const int x1 = std::min(fb.width, x0 + (1 << kTileShift));
+    const int y1 = std::min(fb.height, y0 + (1 << kTileShift));
+    uint16_t nearest = 0xFFFF, farthest = 0;
+    if (x1 - x0 == 8) {
 #if defined(__wasm_simd128__)
-            // A whole tile row is one vector (WebAssembly has the unsigned maximum).
-            v128_t m = wasm_u16x8_splat(0);
-            for (int y = y0; y < y1; ++y) {
-                const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width + x0;
-                m = wasm_u16x8_max(m, wasm_v128_load(row));
-            }
-            alignas(16) uint16_t lanes[8];
-            wasm_v128_store(lanes, m);
+        // A whole tile row is one vector (WebAssembly has the unsigned minimum and maximum).
+        v128_t lo = wasm_u16x8_splat(0xFFFF), hi = wasm_u16x8_splat(0);
+        for (int y = y0; y < y1; ++y) {
+            const v128_t row =
+                wasm_v128_load(fb.depth.data() + static_cast<size_t>(y) * fb.width + x0);
+            lo = wasm_u16x8_min(lo, row);
+            hi = wasm_u16x8_max(hi, row);
+        }
+        alignas(16) uint16_t lows[8], highs[8];
+        wasm_v128_store(lows, lo);
+        wasm_v128_store(highs, hi);
 #else
-            // A whole tile row is one vector: the unsigned maximum as the signed one of values
-            // moved down by 32768 (SSE2 has only the signed one).
-            const __m128i flip = _mm_set1_epi16(-32768);
-            __m128i m = _mm_set1_epi16(-32768);
-            for (int y = y0; y < y1; ++y) {
-                const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width + x0;
-                m = _mm_max_epi16(
-                    m, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), flip));
-            }
-            alignas(16) uint16_t lanes[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(m, flip));
+        // A whole tile row is one vector: the unsigned minimum and maximum as the signed ones of
+        // values moved down by 32768 (SSE2 has only the signed ones).
+        const __m128i flip = _mm_set1_epi16(-32768);
+        __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+        for (int y = y0; y < y1; ++y) {
+            const __m128i row =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                  fb.depth.data() + static_cast<size_t>(y) * fb.width + x0)),
+                              flip);
+            lo = _mm_min_epi16(lo, row);
+            hi = _mm_max_epi16(hi, row);
+        }
+        alignas(16) uint16_t lows[8], highs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(lo, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(hi, flip));
 #endif
-            for (uint16_t v : lanes)
-                farthest = std::max(farthest, v);
-        } else {
-            for (int y = y0; y < y1; ++y) {
-                const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width;
-                for (int x = x0; x < x1; ++x)
-                    farthest = std::max(farthest, row[x]);
+        for (int i = 0; i < 8; ++i) {
+            nearest = std::min(nearest, lows[i]);
+            farthest = std::max(farthest, highs[i]);
+        }
+    } else {
+        for (int y = y0; y < y1; ++y) {
+            const uint16_t* row = fb.depth.data() + static_cast<size_t>(y) * fb.width;
+            for (int x = x0; x < x1; ++x) {
+                nearest = std::min(nearest, row[x]);
+                farthest = std::max(farthest, row[x]);
             }
         }
-        fb.tileMax[tile] = farthest;
-        fb.tileDirty[tile] = 0;
     }
-    return fb.tileMax[tile];
+    fb.tileMin[tile] = nearest;
+    fb.tileMax[tile] = farthest;
+    fb.tileDirty[tile] = 0;
 }
 
-// True when no pixel of the run [x0, x0 + count) of row y can pass a LESS or LESSEQUAL test:
-// its nearest depth lies behind the farthest stored depth of every tile it crosses.
-inline bool hiddenByTiles(const DrawState& s, const Triangle& t, FrameBuffer& fb, int x0, int y,
-                          int count) {
+// What the tiles tell of a LESS or LESSEQUAL test of the run [x0, x0 + count) of row y.
+enum class TileVerdict { Hidden, Unknown, Passes };
+
+// Hidden: no pixel can pass, its nearest depth lies behind the farthest stored depth of every
+// tile it crosses. Passes: every pixel passes, its farthest depth lies in front of the nearest
+// stored depth of every tile it crosses.
+inline TileVerdict testByTiles(const DrawState& s, const Triangle& t, FrameBuffer& fb, int x0,
+                               int y, int count) {
+    // The depths at the two ends as the depth stage computes them: the pixels between lie
+    // between them.
     const float base = t.value[AttrZ] + t.dx[AttrZ] * (static_cast<float>(x0) - t.x0) +
                        t.dy[AttrZ] * (static_cast<float>(y) - t.y0);
     const float z0 = base * 65535.0f + 0.5f;
     const float z1 = z0 + t.dx[AttrZ] * 65535.0f * static_cast<float>(count - 1);
-    const float nearest = std::min(z0, z1);
-    if (!(nearest >= 0.0f))
-        return false;
-    const uint32_t z = static_cast<uint32_t>(std::min(nearest, 65535.0f));
-    const int tileY = y >> kTileShift;
-    for (int tx = x0 >> kTileShift; tx <= (x0 + count - 1) >> kTileShift; ++tx) {
-        const uint32_t farthest = tileFarthest(fb, tx, tileY);
-        if (s.zFunc == D3DCMP_LESSEQUAL ? z <= farthest : z < farthest)
-            return false;
+    if (!(z0 == z0 && z1 == z1))
+        return TileVerdict::Unknown;
+    // The stage stores the floor of the depth clamped to 0..65535.
+    auto stored = [](float z) { return static_cast<uint32_t>(std::clamp(z, 0.0f, 65535.0f)); };
+    const uint32_t nearest = stored(std::min(z0, z1)), farthest = stored(std::max(z0, z1));
+    const bool lessEqual = s.zFunc == D3DCMP_LESSEQUAL;
+    const int tileY = y >> kTileShift, first = x0 >> kTileShift,
+              last = (x0 + count - 1) >> kTileShift;
+    const size_t rowStart = static_cast<size_t>(tileY) * fb.tilesX;
+    auto tile = [&](int tx) {
+        if (fb.tileDirty[rowStart + tx])
+            refreshTile(fb, tx, tileY);
+        return rowStart + tx;
+    };
+    // One question at a time, each ending at the first tile that answers no: a tile in front of
+    // the whole run and one behind it cannot be the same.
+    if (std::min(z0, z1) >= 0.0f) {
+        int tx = first;
+        while (tx <= last &&
+               (lessEqual ? nearest > fb.tileMax[tile(tx)] : nearest >= fb.tileMax[tile(tx)]))
+            ++tx;
+        if (tx > last)
+            return TileVerdict::Hidden;
+        if (tx > first)
+            return TileVerdict::Unknown;
     }
-    return true;
+    for (int tx = first; tx <= last; ++tx)
+        if (!(lessEqual ? farthest <= fb.tileMin[tile(tx)] : farthest < fb.tileMin[tile(tx)]))
+            return TileVerdict::Unknown;
+    return TileVerdict::Passes;
 }
 
 inline void markTilesDirty(FrameBuffer& fb, int y, int x0, int x1) {
@@ -600,7 +634,9 @@ void addRow(Batch& b, FrameBuffer& fb, int y, int x0, int x1) {
     const DrawState& s = *b.state;
     for (int x = x0; x < x1; x += kMaxSpanPixels) {
         const int count = std::min(kMaxSpanPixels, x1 - x);
-        if (s.coarseDepth && hiddenByTiles(s, *b.triangle, fb, x, y, count))
+        const TileVerdict verdict =
+            s.coarseDepth ? testByTiles(s, *b.triangle, fb, x, y, count) : TileVerdict::Unknown;
+        if (verdict == TileVerdict::Hidden)
             continue;
         const int groups = (count + 15) / 16;
         if (b.spanCount == kBatchSpans || b.pixelEnd + groups * 16 > kBatchPixels)
@@ -610,6 +646,7 @@ void addRow(Batch& b, FrameBuffer& fb, int y, int x0, int x1) {
         r.y = y;
         r.count = count;
         r.first = b.pixelEnd;
+        r.passesDepth = verdict == TileVerdict::Passes;
         uint16_t* mask = b.mask + b.pixelEnd / 16;
         for (int g = 0; g + 1 < groups; ++g)
             mask[g] = 0xFFFF;
@@ -698,7 +735,7 @@ void clearBand(const ClearCommand& c, FrameBuffer& fb, int band) {
             const size_t tile = static_cast<size_t>(ty) * fb.tilesX + tx;
             if (rowTop >= c.top && rowBottom <= c.bottom && colLeft >= c.left &&
                 colRight <= c.right) {
-                fb.tileMax[tile] = c.depthValue;
+                fb.tileMin[tile] = fb.tileMax[tile] = c.depthValue;
                 fb.tileDirty[tile] = 0;
             } else {
                 fb.tileDirty[tile] = 1;
@@ -803,6 +840,7 @@ struct Rasterizer::Pool {
 void resetDepthTiles(FrameBuffer& fb) {
     fb.tilesX = (fb.width + (1 << kTileShift) - 1) >> kTileShift;
     const int tilesY = (fb.height + (1 << kTileShift) - 1) >> kTileShift;
+    fb.tileMin.assign(static_cast<size_t>(fb.tilesX) * tilesY, 0xFFFF);
     fb.tileMax.assign(static_cast<size_t>(fb.tilesX) * tilesY, 0xFFFF);
     fb.tileDirty.assign(static_cast<size_t>(fb.tilesX) * tilesY, 1);
 }

@@ -183,6 +183,38 @@ TEST_F(Golden, DepthTestAndWrite) {
     finish("depth");
 }
 
+TEST_F(Golden, DepthTestedByTilesAsByPixels) {
+    // Two single near pixels written into the cleared depth, one in the first tile of its row of
+    // tiles, one in the last; then, tested but not written, a far quad over everything: only the
+    // two near pixels keep it out. Then quads at exactly the cleared depth: LESSEQUAL passes,
+    // LESS does not.
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    quadTL(3, 3, 4, 4, 0.1f, 0xFF00FF00);
+    quadTL(61, 20, 62, 21, 0.1f, 0xFF00FF00);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    quadTL(0, 0, 64, 32, 0.5f, 0xFFFF0000);
+    quadTL(0, 32, 64, 48, 1.0f, 0xFF0000FF);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    quadTL(0, 48, 64, 64, 1.0f, 0xFFFFFFFF);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = readBackBuffer(device, width, height);
+    ASSERT_EQ(width, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool near = (x == 3 && y == 3) || (x == 61 && y == 20);
+            const uint32_t expected = near     ? 0x00FF00u
+                                      : y < 32 ? 0xFF0000u
+                                      : y < 48 ? 0x0000FFu
+                                               : 0x202020u;
+            ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, expected) << "at " << x << ", " << y;
+        }
+    device->BeginScene();
+}
+
 TEST_F(Golden, BlendModes) {
     // A background of colour bars, then one band per blend mode the intro uses.
     quadTL(0, 0, 64, 64, 0.5f, 0xFFFF0000, 0xFF0000FF);

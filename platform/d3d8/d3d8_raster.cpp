@@ -402,7 +402,7 @@ namespace {
 
 #if defined(__wasm_simd128__)
 // Two of WebAssembly's 128-bit registers a vector: at four, the browsers' compilers (sixteen
-// vector registers on x86-64) spill most of a routine's values, and run more instructions.
+// vector registers on x86-64) spill many of a routine's values, and run more instructions.
 constexpr int kDefaultPixelLanes = 8;
 #else
 constexpr int kDefaultPixelLanes = 16;

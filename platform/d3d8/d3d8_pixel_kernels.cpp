@@ -98,13 +98,18 @@ inline bool wholeInRow(const Batch& b, const Batch::Run& r, int pixel) {
     return r.x0 + pixel + W <= b.frameWidth;
 }
 
-// Lanes of `bits` from `fresh`, the others from `kept`.
-template <class V> inline V selectLanes(unsigned bits, V fresh, V kept) {
-    using Lane = std::remove_cvref_t<decltype(fresh[0])>;
+// Every bit set in the lanes of `bits`, none in the others (W lanes of any width).
+template <class V> inline V laneMask(unsigned bits) {
+    using Lane = std::remove_cvref_t<decltype(V{}[0])>;
     V laneBit;
     for (int l = 0; l < W; ++l)
         laneBit[l] = static_cast<Lane>(1u << l);
-    const V chosen = (V)(((V{} + static_cast<Lane>(bits)) & laneBit) != 0);
+    return (V)(((V{} + static_cast<Lane>(bits)) & laneBit) != 0);
+}
+
+// Lanes of `bits` from `fresh`, the others from `kept`.
+template <class V> inline V selectLanes(unsigned bits, V fresh, V kept) {
+    const V chosen = laneMask<V>(bits);
     return (fresh & chosen) | (kept & ~chosen);
 }
 
@@ -193,13 +198,6 @@ inline void storeDepths(uint16_t* p, vz v, unsigned bits) {
 }
 #else
 #if PIXEL_LANES == 8
-template <int... I> constexpr vi laneBits(std::integer_sequence<int, I...>) {
-    return vi{(1 << I)...};
-}
-inline vi maskVector(unsigned bits) {
-    constexpr vi kLaneBit = laneBits(std::make_integer_sequence<int, W>());
-    return ((vi{} + static_cast<int>(bits)) & kLaneBit) != 0;
-}
 inline vi roundToInt(vf v) {
     return (vi)_mm256_cvtps_epi32((__m256)v);
 }
@@ -210,10 +208,10 @@ inline vu gather(const uint32_t* base, vi offset) {
     return (vu)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), (__m256i)offset, 4);
 }
 inline vu loadColors(const uint32_t* p, unsigned bits) {
-    return (vu)_mm256_maskload_epi32(reinterpret_cast<const int*>(p), (__m256i)maskVector(bits));
+    return (vu)_mm256_maskload_epi32(reinterpret_cast<const int*>(p), (__m256i)laneMask<vi>(bits));
 }
 inline void storeColors(uint32_t* p, vu v, unsigned bits) {
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), (__m256i)maskVector(bits), (__m256i)v);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), (__m256i)laneMask<vi>(bits), (__m256i)v);
 }
 inline vi widenDepths(vz v) {
     return (vi)_mm256_cvtepu16_epi32((__m128i)v);

@@ -53,6 +53,18 @@ protected:
         device->BeginScene();
     }
 
+    // Ends the scene, presents it and reads the 64 x 64 frame back (the scene begun again).
+    std::vector<uint32_t> presentedPixels() {
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels = readBackBuffer(device, width, height);
+        device->BeginScene();
+        EXPECT_TRUE(width == 64 && height == 64) << width << " x " << height;
+        pixels.resize(64 * 64);
+        return pixels;
+    }
+
     // A screen-space quad; the corners are given in pixels as the caller means them.
     void quadTL(float x0, float y0, float x1, float y1, float z, DWORD c0, DWORD c1 = 0,
                 float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
@@ -198,11 +210,7 @@ TEST_F(Golden, DepthTestedByTilesAsByPixels) {
     quadTL(0, 32, 64, 48, 1.0f, 0xFF0000FF);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     quadTL(0, 48, 64, 64, 1.0f, 0xFFFFFFFF);
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    int width = 0, height = 0;
-    const std::vector<uint32_t> pixels = readBackBuffer(device, width, height);
-    ASSERT_EQ(width, 64);
+    const std::vector<uint32_t> pixels = presentedPixels();
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const bool near = (x == 3 && y == 3) || (x == 61 && y == 20);
@@ -212,7 +220,6 @@ TEST_F(Golden, DepthTestedByTilesAsByPixels) {
                                                : 0x202020u;
             ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, expected) << "at " << x << ", " << y;
         }
-    device->BeginScene();
 }
 
 TEST_F(Golden, BlendModes) {
@@ -272,14 +279,9 @@ TEST_F(Golden, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer) {
     quadTL(0, 0, 64, 64, 0.2f, 0x00FF0000, 0xFFFF0000);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     quadTL(0, 0, 64, 64, 0.8f, 0xFF0000FF);
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    int width = 0, height = 0;
-    const std::vector<uint32_t> pixels = readBackBuffer(device, width, height);
-    ASSERT_EQ(width, 64);
+    const std::vector<uint32_t> pixels = presentedPixels();
     EXPECT_EQ(pixels[32 * 64 + 4] & 0xFFFFFF, 0x0000FFu);  // failed: the far quad
     EXPECT_EQ(pixels[32 * 64 + 60] & 0xFFFFFF, 0xFF0000u); // passed: the near one
-    device->BeginScene();
 }
 
 TEST_F(Golden, VertexFog) {

@@ -214,6 +214,7 @@ struct Batch {
     Run span[kBatchSpans];
     alignas(64) uint32_t color[kBatchPixels];
     alignas(64) uint16_t depth[kBatchPixels];
+    alignas(64) float inverseW[kBatchPixels]; // 1/w of each pixel, for the shading of textures
     uint16_t mask[kBatchPixels / 16];
 };
 

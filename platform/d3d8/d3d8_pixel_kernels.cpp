@@ -578,7 +578,8 @@ enum FogKind : int { FogNone, FogColor, FogBlack };
 
 // Stage 0 only, colour and alpha each the diffuse, the texture, their product or one; vertex
 // fog or none. Affine: w is the same over the whole triangle (sprites, pre-transformed quads),
-// so the attributes step linearly without a divide.
+// so the attributes step linearly without a divide. A span's texels pass through the batch's
+// colours (and 1/w through inverseW) on their way to the colour pass.
 template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBatch(Batch& b) {
     constexpr bool Fog = FogMode != FogNone;
     const Triangle& t = *b.triangle;
@@ -632,69 +633,91 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
                 }
             }
         }
-        auto shadeVector = [&](auto shortTag, int pixel, unsigned bits) {
+        // Textures take two passes over the span: the texels first (with 1/w), then the
+        // colours. Fetching a vector's texels is a long chain of dependent steps (a divide, the
+        // addresses, a load per lane); in a pass of its own, the chains of consecutive vectors
+        // overlap in the processor, which the colour work between them would keep apart.
+        auto shadeSpan = [&](auto shortTag) {
             constexpr bool Short = decltype(shortTag)::value;
-            const vf fi = toFloat(kLane + pixel);
-            vf inv = vf{} + 1.0f;
-            if constexpr (!Affine)
-                inv = 1.0f / (start[AttrW] + step[AttrW] * fi);
-            auto attr = [&](int a) {
-                const vf v = start[a] + step[a] * fi;
-                if constexpr (Affine)
-                    return v;
+            if constexpr (needTexture) {
+                forEachVector(b, r, [&](int pixel, unsigned) {
+                    const vf fi = toFloat(kLane + pixel);
+                    vf u = start[AttrU] + step[AttrU] * fi;
+                    vf v = start[AttrV] + step[AttrV] * fi;
+                    if constexpr (!Affine) {
+                        const vf inv = 1.0f / (start[AttrW] + step[AttrW] * fi);
+                        store(b.inverseW + r.first + pixel, inv);
+                        u = u * inv;
+                        v = v * inv;
+                    }
+                    store(b.color + r.first + pixel, sampleTexels<Kind, Short>(level, u, v));
+                });
+            }
+            forEachVector(b, r, [&](int pixel, unsigned bits) {
+                const vf fi = toFloat(kLane + pixel);
+                vf inv = vf{} + 1.0f;
+                if constexpr (!Affine) {
+                    if constexpr (needTexture)
+                        inv = load<vf>(b.inverseW + r.first + pixel);
+                    else
+                        inv = 1.0f / (start[AttrW] + step[AttrW] * fi);
+                }
+                auto attr = [&](int a) {
+                    const vf v = start[a] + step[a] * fi;
+                    if constexpr (Affine)
+                        return v;
+                    else
+                        return v * inv;
+                };
+                vu texel = vu{} + 0xFFFFFFFFu;
+                if constexpr (needTexture)
+                    texel = load<vu>(b.color + r.first + pixel);
+                auto texChannel = [&](int shift) {
+                    return toFloat((vi)((texel >> shift) & 0xFFu));
+                };
+                vf red = vf{} + 255.0f, green = red, blue = red, alpha = red;
+                if constexpr (Color == SelDiffuse) {
+                    red = attr(AttrR), green = attr(AttrG), blue = attr(AttrB);
+                } else if constexpr (Color == SelTexture) {
+                    red = texChannel(16), green = texChannel(8), blue = texChannel(0);
+                } else if constexpr (Color == SelModulate) {
+                    red = texChannel(16) * attr(AttrR);
+                    green = texChannel(8) * attr(AttrG);
+                    blue = texChannel(0) * attr(AttrB);
+                }
+                if constexpr (Alpha == SelDiffuse)
+                    alpha = attr(AttrA);
+                else if constexpr (Alpha == SelTexture)
+                    alpha = texChannel(24);
+                else if constexpr (Alpha == SelModulate)
+                    alpha = texChannel(24) * attr(AttrA);
+                if constexpr (FogMode == FogBlack) {
+                    // 0 + (c - 0) x f is c x f but for the sign of a zero, which packs alike.
+                    const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
+                    red *= f;
+                    green *= f;
+                    blue *= f;
+                } else if constexpr (FogMode == FogColor) {
+                    const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
+                    red = fogR + (red - fogR) * f;
+                    green = fogG + (green - fogG) * f;
+                    blue = fogB + (blue - fogB) * f;
+                }
+                vu color;
+                if constexpr (Alpha == SelTexture)
+                    color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
                 else
-                    return v * inv;
-            };
-            vu texel = vu{} + 0xFFFFFFFFu;
-            if constexpr (needTexture)
-                texel = sampleTexels<Kind, Short>(level, attr(AttrU), attr(AttrV));
-            auto texChannel = [&](int shift) { return toFloat((vi)((texel >> shift) & 0xFFu)); };
-            vf red = vf{} + 255.0f, green = red, blue = red, alpha = red;
-            if constexpr (Color == SelDiffuse) {
-                red = attr(AttrR), green = attr(AttrG), blue = attr(AttrB);
-            } else if constexpr (Color == SelTexture) {
-                red = texChannel(16), green = texChannel(8), blue = texChannel(0);
-            } else if constexpr (Color == SelModulate) {
-                red = texChannel(16) * attr(AttrR);
-                green = texChannel(8) * attr(AttrG);
-                blue = texChannel(0) * attr(AttrB);
-            }
-            if constexpr (Alpha == SelDiffuse)
-                alpha = attr(AttrA);
-            else if constexpr (Alpha == SelTexture)
-                alpha = texChannel(24);
-            else if constexpr (Alpha == SelModulate)
-                alpha = texChannel(24) * attr(AttrA);
-            if constexpr (FogMode == FogBlack) {
-                // 0 + (c - 0) x f is c x f but for the sign of a zero, which packs alike.
-                const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-                red *= f;
-                green *= f;
-                blue *= f;
-            } else if constexpr (FogMode == FogColor) {
-                const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-                red = fogR + (red - fogR) * f;
-                green = fogG + (green - fogG) * f;
-                blue = fogB + (blue - fogB) * f;
-            }
-            vu color;
-            if constexpr (Alpha == SelTexture)
-                color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
-            else
-                color = packColor<true>(red, green, blue, alpha);
-            if (!intoFrame)
-                store(b.color + r.first + pixel, color);
-            else
-                storeInRow(row + pixel, color, bits, wholeInRow(b, r, pixel));
+                    color = packColor<true>(red, green, blue, alpha);
+                if (!intoFrame)
+                    store(b.color + r.first + pixel, color);
+                else
+                    storeInRow(row + pixel, color, bits, wholeInRow(b, r, pixel));
+            });
         };
         if (shortAddresses)
-            forEachVector(b, r, [&](int pixel, unsigned bits) {
-                shadeVector(std::bool_constant<kShortTexelAddresses>{}, pixel, bits);
-            });
+            shadeSpan(std::bool_constant<kShortTexelAddresses>{});
         else
-            forEachVector(b, r, [&](int pixel, unsigned bits) {
-                shadeVector(std::false_type{}, pixel, bits);
-            });
+            shadeSpan(std::false_type{});
     }
 }
 

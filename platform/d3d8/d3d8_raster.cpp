@@ -750,7 +750,7 @@ void drawBands(FrameBuffer& fb, const std::vector<Command>& commands,
                const std::vector<Triangle>& triangles,
                const std::vector<std::unique_ptr<DrawState>>& draws,
                const std::vector<std::vector<BandItem>>& bins, std::atomic<int>& nextBand) {
-    // Each thread fills its own batch (25 KB: kept off the stack and made once per thread).
+    // Each thread fills its own batch (42 KB: kept off the stack and made once per thread).
     static thread_local std::unique_ptr<Batch> threadBatch;
     if (!threadBatch)
         threadBatch = std::make_unique<Batch>();

@@ -98,13 +98,18 @@ inline bool wholeInRow(const Batch& b, const Batch::Run& r, int pixel) {
     return r.x0 + pixel + W <= b.frameWidth;
 }
 
+template <class V> using LaneOf = std::remove_cvref_t<decltype(V{}[0])>;
+
+// Lane l holds bit l (a constant: filled lane by lane, the WebAssembly build would make it
+// anew, through memory, at every use).
+template <class V, int... I> constexpr V laneBits(std::integer_sequence<int, I...>) {
+    return V{static_cast<LaneOf<V>>(1u << I)...};
+}
+
 // Every bit set in the lanes of `bits`, none in the others (W lanes of any width).
 template <class V> inline V laneMask(unsigned bits) {
-    using Lane = std::remove_cvref_t<decltype(V{}[0])>;
-    V laneBit;
-    for (int l = 0; l < W; ++l)
-        laneBit[l] = static_cast<Lane>(1u << l);
-    return (V)(((V{} + static_cast<Lane>(bits)) & laneBit) != 0);
+    constexpr V kLaneBit = laneBits<V>(std::make_integer_sequence<int, W>());
+    return (V)(((V{} + static_cast<LaneOf<V>>(bits)) & kLaneBit) != 0);
 }
 
 // Lanes of `bits` from `fresh`, the others from `kept`.

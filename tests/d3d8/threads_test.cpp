@@ -73,9 +73,11 @@ std::vector<std::vector<uint32_t>> presentFrames(int threads, bool deferred) {
     d3d8SetRenderThreads(threads);
     d3d8SetDeferredPresent(deferred);
     FrameLog log;
-    d3d8SetPresentTarget(&log);
+    // After the device: the first test device of the process installs a target of its own.
     IDirect3DDevice8* device = createTestDevice(160, 120);
     EXPECT_NE(device, nullptr);
+    D3D8PresentTarget* const saved = d3d8GetPresentTarget();
+    d3d8SetPresentTarget(&log);
     IDirect3DTexture8* texture = nullptr;
     EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
               D3D_OK);
@@ -125,7 +127,7 @@ std::vector<std::vector<uint32_t>> presentFrames(int threads, bool deferred) {
     texture->Release();
     device->Release();
     d3d8SetRenderSize(0, 0);
-    d3d8SetPresentTarget(nullptr);
+    d3d8SetPresentTarget(saved);
     d3d8SetDeferredPresent(false);
     return std::move(log.frames);
 }

@@ -641,7 +641,10 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
         // Textures take two passes over the span: the texels first (with 1/w), then the
         // colours. Fetching a vector's texels is a long chain of dependent steps (a divide, the
         // addresses, a load per lane); in a pass of its own, the chains of consecutive vectors
-        // overlap in the processor, which the colour work between them would keep apart.
+        // overlap in the processor, which the colour work between them would keep apart. The
+        // colour pass needs no Short, yet each kind of address keeps a copy of it: one copy
+        // after either fetch pass made the browser's shading about 8% slower (V8 then gives the
+        // loop's values fewer registers).
         auto shadeSpan = [&](auto shortTag) {
             constexpr bool Short = decltype(shortTag)::value;
             if constexpr (needTexture) {

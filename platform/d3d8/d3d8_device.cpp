@@ -210,6 +210,10 @@ void Device::wantedRenderSize(int& width, int& height) const {
         return;
     }
     d3d8GetRenderSize(width, height);
+    if (width <= 0 || height <= 0) { // none set: the back buffer's own
+        width = static_cast<int>(m_presentation.BackBufferWidth);
+        height = static_cast<int>(m_presentation.BackBufferHeight);
+    }
 }
 
 Device::~Device() {
@@ -357,10 +361,22 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     HWND window = destWindowOverride ? destWindowOverride : m_window;
     int width = 0, height = 0;
     if (d3d8GetDeferredPresent() && d3d8GetRenderThreads() > 1) {
-        // The frame before is drawn by now, or soon: show it, then start this one.
+        // The frame before is drawn by now, or soon. Its colours move aside, this frame starts
+        // drawing into the other buffer, and the frame before is shown while it draws.
         m_rasterizer.finish();
-        HRESULT result = showDrawnFrame(window);
+        const bool shows = m_frameDrawing;
+        if (shows) {
+            m_shownColor.swap(m_frame.color);
+            if (m_frame.color.size() != m_shownColor.size())
+                m_frame.color.assign(m_shownColor.size(), 0);
+            if (!queueCoversFrame())
+                m_frame.color = m_shownColor;
+            m_frameDrawing = false;
+        }
         m_rasterizer.start(m_frame, m_commands, m_triangles, m_draws);
+        HRESULT result = D3D_OK;
+        if (shows)
+            result = showFrame(window, m_shownColor.data());
         m_frameDrawing = true;
         m_frameWindow = window;
         wantedRenderSize(width, height);
@@ -387,13 +403,30 @@ HRESULT Device::showDrawnFrame(HWND window) {
     if (!m_frameDrawing)
         return D3D_OK;
     m_frameDrawing = false;
+    return showFrame(window, m_frame.color.data());
+}
+
+HRESULT Device::showFrame(HWND window, const uint32_t* color) {
     const int pitch = m_frame.width * 4;
     if (D3D8PresentTarget* target = d3d8GetPresentTarget())
-        return target->Present(m_frame.color.data(), m_frame.width, m_frame.height, pitch)
-                   ? D3D_OK
-                   : E_FAIL;
-    win32PresentFrame(window, m_frame.color.data(), m_frame.width, m_frame.height, pitch);
+        return target->Present(color, m_frame.width, m_frame.height, pitch) ? D3D_OK : E_FAIL;
+    win32PresentFrame(window, color, m_frame.width, m_frame.height, pitch);
     return D3D_OK;
+}
+
+bool Device::queueCoversFrame() const {
+    if (m_commands.empty() || m_commands.front().kind != Command::Clear)
+        return false;
+    // Outside the scene's area (the bars around it at another render size) nothing is drawn,
+    // and both buffers hold black there.
+    const ClearCommand& c = m_commands.front().clear;
+    const int logicalWidth = static_cast<int>(m_presentation.BackBufferWidth);
+    const int logicalHeight = static_cast<int>(m_presentation.BackBufferHeight);
+    const int left = m_map.identity ? 0 : m_map.edgeX(0);
+    const int top = m_map.identity ? 0 : m_map.edgeY(0);
+    const int right = m_map.identity ? logicalWidth : m_map.edgeX(logicalWidth);
+    const int bottom = m_map.identity ? logicalHeight : m_map.edgeY(logicalHeight);
+    return c.color && c.left <= left && c.top <= top && c.right >= right && c.bottom >= bottom;
 }
 
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** backBuffer) {

@@ -143,6 +143,11 @@ private:
     StateBlock* recordingBlock() { return m_recording.get(); }
     // Hands the frame drawn since the last one shown to the presentation target or the window.
     HRESULT showDrawnFrame(HWND window);
+    // Hands a frame's colours (at the frame buffer's size) to the target or the window.
+    HRESULT showFrame(HWND window, const uint32_t* color);
+    // Whether the queue starts with a clear of every pixel that can be drawn: nothing of the
+    // frame before shows through.
+    bool queueCoversFrame() const;
 
     Direct3D* m_direct3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation;
@@ -157,6 +162,8 @@ private:
     bool m_inScene = false;
 
     FrameBuffer m_frame;
+    // Deferred presents: the colours of the frame being shown while the next one draws.
+    std::vector<uint32_t> m_shownColor;
     RenderMapping m_map;
     std::vector<Command> m_commands;
     std::vector<Triangle> m_triangles;

@@ -66,9 +66,10 @@ public:
     std::vector<std::vector<uint32_t>> frames;
 };
 
-// Six frames of textured triangles that move; the third changes the texture's texels before
-// it draws (the frame before still samples the old ones) and the fourth changes the render
-// size at its Present. Then the back buffer is read, which shows a frame still held back.
+// Six frames of textured triangles that move; the second draws over the first without a
+// clear, the third changes the texture's texels before it draws (the frame before still samples
+// the old ones), the fourth changes the render size at its Present and the sixth clears only
+// a part. Then the back buffer is read, which shows a frame still held back.
 std::vector<std::vector<uint32_t>> presentFrames(int threads, bool deferred) {
     d3d8SetRenderThreads(threads);
     d3d8SetDeferredPresent(deferred);
@@ -100,8 +101,10 @@ std::vector<std::vector<uint32_t>> presentFrames(int threads, bool deferred) {
     };
     for (int f = 0; f < 6; ++f) {
         device->BeginScene();
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000010u * (f + 1), 1.0f,
-                      0);
+        const D3DRECT part = {20, 10, 150, 100};
+        if (f != 1)
+            device->Clear(f == 5 ? 1 : 0, f == 5 ? &part : nullptr,
+                          D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000010u * (f + 1), 1.0f, 0);
         if (f == 2)
             fillTexture(2);
         std::vector<V> tris;
@@ -137,6 +140,7 @@ TEST(RenderThreads, DeferredPresentsShowEveryFrameOnceInOrder) {
     const std::vector<std::vector<uint32_t>> expected = presentFrames(1, false);
     ASSERT_EQ(expected.size(), 6u);
     EXPECT_NE(expected[1], expected[2]); // the texture's change shows
+    EXPECT_EQ(expected[1][0], expected[0][0]); // the first frame shows through the second
     EXPECT_EQ(expected[4].size(), 200u * 150u);
     for (int threads : {2, 3}) {
         const std::vector<std::vector<uint32_t>> shown = presentFrames(threads, true);

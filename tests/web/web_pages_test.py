@@ -409,6 +409,27 @@ def test_render_size_steps(b, server):
     check("800 x 600" in overlay, f"intro: Q shows the render size ({overlay!r})")
 
 
+def test_render_size_ignores_one_slow_frame(b, server):
+    """One slow frame (a pause of the browser's or the machine's) is not a reason to step down."""
+    # A display time of 100 ms: the page's own frames are far from it, a frame of 400 ms is not.
+    if not start_intro(b, server.url + "intro.html?budget=100", 800, 600):
+        check(False, "intro: the page loads for a slow frame")
+        return
+    b.wait_for("Module._webIntroFrames() > 60", timeout=60)
+    time.sleep(1)
+    b.evaluate("""(() => {
+        window.introSetLoad(400);
+        const frames = window.introWorkTimes.length;
+        const end = () => window.introWorkTimes.length > frames ? window.introSetLoad(0)
+                                                                  : requestAnimationFrame(end);
+        requestAnimationFrame(end); })()""")
+    time.sleep(3)
+    slow = b.evaluate("Math.max(...window.introWorkTimes)")
+    steps = b.evaluate("window.introRenderSizes.steps.map(s => s[1] + 'x' + s[2])")
+    check(slow >= 400 and steps == ["800x600"],
+          f"intro: one frame of {slow:.0f} ms leaves the render size alone ({steps})")
+
+
 def record_native_frame(args, tmp):
     record = os.path.join(tmp, "record")
     subprocess.run([args.intro, "--record", record, "--frames", "png", "--fps", str(CAPTURE_FPS),
@@ -443,6 +464,7 @@ def test_intro(b, server, isolated_server, args, tmp):
     test_device_pixels(b, server)
     test_display_pace(b, server)
     test_render_size_steps(b, server)
+    test_render_size_ignores_one_slow_frame(b, server)
     native = record_native_frame(args, tmp)
     test_frame_matches(b, server, "single", native, tmp)
     test_frame_matches(b, isolated_server, "threads", native, tmp)

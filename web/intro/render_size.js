@@ -3,16 +3,24 @@
 // room again.
 //
 // The steps: the full size (the scene in its largest 4:3 area, black around it), then 4:3 sizes
-// each about 0.85 times as high as the one before, down to 640 x 480. A step down needs the
-// frames' work to stay above 92% of the display's frame time for a third of a second (and five
-// frames), or the frames themselves to come more than 6% apart from the display's (what the
-// browser does to show a frame, beside the intro's work, takes time as well); a step up needs
-// the work predicted for the larger size (by its pixels) to stay below 70% of it for a second
-// and a half. After a step the first half second (and five frames) is not judged, so that one
-// step's effect is seen before the next. A size that had to be left again within five seconds
-// of a step up to it is not tried again for a while (3 s, doubling with each such retreat, up
-// to a minute): no hunting between two sizes.
+// each about 0.85 times as high as the one before, down to 640 x 480. The frames are judged by
+// their means over the last second (at least five frames), so that one slow frame (a pause of
+// the browser's, the machine's) moves nothing. A step down needs the frames' work to stay above
+// 92% of the display's frame time for a third of a second (and five frames), or the frames
+// themselves to come more than 6% apart from the display's (what the browser does to show a
+// frame, beside the intro's work, takes time as well); a step up needs the work predicted for
+// the larger size (by the pixels of its scene) to stay below 70% of it for a second and a half.
+// After a step the first half second (and five frames) is not judged, and its frames are not
+// counted: the first frames at a size are slow (its buffers, its glyph atlas). A size that had
+// to be left again within five seconds of a step up to it is not tried again for a while (3 s,
+// doubling with each such retreat, up to a minute): no hunting between two sizes.
 "use strict";
+
+// The pixels of the scene at a render size: its largest 4:3 area (the bars around it cost
+// next to nothing).
+function scenePixels([width, height]) {
+  return Math.min(width, height * 4 / 3) * Math.min(height, width * 3 / 4);
+}
 
 class RenderSizeControl {
   // options: fixed [w, h] or null; dynamic: whether to step; apply(w, h): uses a size.
@@ -23,8 +31,9 @@ class RenderSizeControl {
     this.sizes = [[640, 480]];
     this.level = 0;
     this.displayMs = 1000 / 60;
-    this.average = null;  // the frames' work, smoothed (ms)
-    this.interval = null; // the time from one frame to the next, smoothed (ms)
+    this.recent = [];     // {done, work, gap} of the frames judged in the last second (ms)
+    this.average = null;  // the frames' mean work (ms)
+    this.interval = null; // the mean time from one frame to the next (ms)
     this.lastFrame = 0;   // when the last frame was done
     this.settle = 0;      // frames still to pass before judging
     this.settleUntil = 0; // and the time
@@ -60,6 +69,7 @@ class RenderSizeControl {
     const [w, h] = this.sizes[level];
     this.apply(w, h);
     this.steps.push([performance.now(), w, h]);
+    this.recent = [];
     this.average = null;
     this.interval = null;
     this.lastFrame = 0;
@@ -108,23 +118,21 @@ class RenderSizeControl {
   // One frame drawn, taking workMs to draw and show.
   frame(workMs) {
     if (!this.dynamic || !(workMs >= 0)) return;
-    // Smoothed over about a sixth of a second, however many frames that is.
-    const weight = Math.min(1, workMs / 160);
-    this.average = this.average === null ? workMs
-                                         : (1 - weight) * this.average + weight * workMs;
     const now = performance.now();
     const gap = now - this.lastFrame;
-    if (this.lastFrame > 0 && gap > 250) {
-      this.interval = null; // a pause (a hidden page, a debugger): not the frames' pace
-    } else if (this.lastFrame > 0) {
-      const w = Math.min(1, gap / 160);
-      this.interval = this.interval === null ? gap : (1 - w) * this.interval + w * gap;
-    }
     this.lastFrame = now;
     if (this.settle > 0 || now < this.settleUntil) {
       --this.settle;
       return;
     }
+    // A gap of more than a quarter second is a pause (a hidden page, a debugger), not the
+    // frames' pace.
+    this.recent.push({done: now, work: workMs, gap: gap <= 250 ? gap : null});
+    while (this.recent.length > 5 && now - this.recent[0].done > 1000) this.recent.shift();
+    const gaps = this.recent.filter((f) => f.gap !== null);
+    this.average = this.recent.reduce((sum, f) => sum + f.work, 0) / this.recent.length;
+    this.interval = gaps.length > 0 ? gaps.reduce((sum, f) => sum + f.gap, 0) / gaps.length
+                                    : null;
     const budget = this.displayMs;
     if (this.average > 0.92 * budget || this.interval > 1.06 * budget) {
       if (this.over === null) this.over = now, this.overFrames = 0;
@@ -134,9 +142,8 @@ class RenderSizeControl {
     }
     let roomAbove = false;
     if (this.level > 0) {
-      const [w, h] = this.sizes[this.level];
-      const [W, H] = this.sizes[this.level - 1];
-      roomAbove = this.average * (W * H) / (w * h) < 0.7 * budget;
+      roomAbove = this.average * scenePixels(this.sizes[this.level - 1]) /
+          scenePixels(this.sizes[this.level]) < 0.7 * budget;
     }
     if (!roomAbove) this.under = null;
     else if (this.under === null) this.under = now;

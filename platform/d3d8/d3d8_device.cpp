@@ -367,10 +367,10 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
         const bool shows = m_frameDrawing;
         if (shows) {
             m_shownColor.swap(m_frame.color);
-            if (m_frame.color.size() != m_shownColor.size())
-                m_frame.color.assign(m_shownColor.size(), 0);
             if (!queueCoversFrame())
                 m_frame.color = m_shownColor;
+            else if (m_frame.color.size() != m_shownColor.size())
+                m_frame.color.assign(m_shownColor.size(), 0);
             m_frameDrawing = false;
         }
         m_rasterizer.start(m_frame, m_commands, m_triangles, m_draws);
@@ -420,13 +420,9 @@ bool Device::queueCoversFrame() const {
     // Outside the scene's area (the bars around it at another render size) nothing is drawn,
     // and both buffers hold black there.
     const ClearCommand& c = m_commands.front().clear;
-    const int logicalWidth = static_cast<int>(m_presentation.BackBufferWidth);
-    const int logicalHeight = static_cast<int>(m_presentation.BackBufferHeight);
-    const int left = m_map.identity ? 0 : m_map.edgeX(0);
-    const int top = m_map.identity ? 0 : m_map.edgeY(0);
-    const int right = m_map.identity ? logicalWidth : m_map.edgeX(logicalWidth);
-    const int bottom = m_map.identity ? logicalHeight : m_map.edgeY(logicalHeight);
-    return c.color && c.left <= left && c.top <= top && c.right >= right && c.bottom >= bottom;
+    return c.color && c.left <= m_map.edgeX(0) && c.top <= m_map.edgeY(0) &&
+           c.right >= m_map.edgeX(static_cast<int>(m_presentation.BackBufferWidth)) &&
+           c.bottom >= m_map.edgeY(static_cast<int>(m_presentation.BackBufferHeight));
 }
 
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** backBuffer) {

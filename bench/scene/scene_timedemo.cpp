@@ -3,13 +3,15 @@
 // fast as the machine allows.
 //
 //   scene_timedemo [--frames N] [--threads T] [--fps F] [--keys SCRIPT] [--skip STAGE]
-//                  [--size WxH] [--lanes 4|8|16]
+//                  [--size WxH] [--lanes 4|8|16] [--hash]
 //
 // Prints frames per second, the mean time per frame and the mean time the frame function spends
-// in each stage. The device rasterises a frame when it is presented, so that work shows under
+// in each stage; --hash also prints one hash of the pixels of every frame shown (warm-up frames
+// included), so that a change meant only to be faster can be shown to leave every pixel alone. The device rasterises a frame when it is presented, so that work shows under
 // "present"; --skip STAGE (a number, 1 to 6 for spheroid to title sparks) leaves that stage's
 // draws out, and the difference in frame time is the stage's share of the rasterising.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +32,24 @@ using Clock = std::chrono::steady_clock;
 // The first frames warm up; timing starts after them.
 class Stepper : public D3D8PresentTarget {
 public:
-    Stepper(double frameMilliseconds, long frames, long warmup, int skip)
-        : frameMilliseconds_(frameMilliseconds), frames_(frames), warmup_(warmup), skip_(skip) {}
+    Stepper(double frameMilliseconds, long frames, long warmup, int skip, bool hash)
+        : frameMilliseconds_(frameMilliseconds), frames_(frames), warmup_(warmup), skip_(skip),
+          hash_(hash) {}
 
-    bool Present(const uint32_t*, int, int, int) override {
+    bool Present(const uint32_t* pixels, int width, int height, int pitchBytes) override {
+        if (hash_) {
+            // FNV-1a over the rows' colour bytes; the unused top byte is left out.
+            for (int y = 0; y < height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(
+                    reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t c = row[x];
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        digest_ = (digest_ ^ ((c >> shift) & 0xFFu)) * 0x100000001B3ull;
+                    }
+                }
+            }
+        }
         ++presented_;
         if (presented_ == warmup_) {
             start_ = Clock::now();
@@ -51,12 +67,15 @@ public:
         return true;
     }
     double Seconds() const { return std::chrono::duration<double>(end_ - start_).count(); }
+    uint64_t Digest() const { return digest_; }
 
 private:
     double frameMilliseconds_;
     long frames_;
     long warmup_;
     int skip_;
+    bool hash_;
+    uint64_t digest_ = 0xCBF29CE484222325ull;
     long presented_ = 0;
     Clock::time_point start_{}, end_{};
 };
@@ -70,6 +89,7 @@ int main(int argc, char** argv) {
     std::string keys;
     int skip = 0;
     int width = 640, height = 480;
+    bool hash = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
@@ -79,6 +99,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--lanes") == 0 && hasValue) {
             // The pixel routines' vector width (the browser's WebAssembly has 4).
             d3d8SetPixelLanes(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--hash") == 0) {
+            hash = true;
         } else if (std::strcmp(argv[i], "--fps") == 0 && hasValue) {
             fps = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--keys") == 0 && hasValue) {
@@ -99,7 +121,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: scene_timedemo [--frames N] [--threads T] [--fps F] "
-                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH] [--lanes 4|8|16]\n");
+                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH] [--lanes 4|8|16] [--hash]\n");
             return 2;
         }
     }
@@ -126,7 +148,7 @@ int main(int argc, char** argv) {
         win32SetKeyScript(std::move(script), timeGetTime);
     }
     const long warmup = 30;
-    Stepper stepper(1000.0 / fps, frames, warmup, skip);
+    Stepper stepper(1000.0 / fps, frames, warmup, skip, hash);
     d3d8SetPresentTarget(&stepper);
     const int result = WinMain(nullptr, nullptr, nullptr, 0);
     d3d8SetPresentTarget(nullptr);
@@ -143,6 +165,10 @@ int main(int argc, char** argv) {
     for (int s = 0; s < static_cast<int>(SceneStage::Count); ++s) {
         const double ms = sceneProfile.seconds[s] * 1000.0 / static_cast<double>(frames);
         std::printf("  %-22s %7.3f ms\n", SceneStageName(static_cast<SceneStage>(s)), ms);
+    }
+    if (hash) {
+        std::printf("pixels of all %ld frames shown: %016llx\n", warmup + frames,
+                    static_cast<unsigned long long>(stepper.Digest()));
     }
     // The music's output thread is still running: end without tearing down what it uses.
     std::fflush(stdout);

@@ -60,6 +60,12 @@ struct TextureLevel {
     // (inclusive); seenLeft > seenRight when there are none.
     int seenLeft = 0, seenTop = 0, seenRight = -1, seenBottom = -1;
     void findSeenTexels();
+    // A level of at most 16 different texels (an alpha mask, a few flat colours): those
+    // texels, and for each texel of `argb` its place among them. paletteSize 0: more than 16.
+    uint32_t palette[16] = {};
+    int paletteSize = 0;
+    std::vector<uint8_t> paletteIndex;
+    void findPalette();
 };
 
 class Texture final : public RefCounted<IDirect3DTexture8> {
@@ -168,6 +174,10 @@ struct SamplerLevel {
     int width;
     int height;
     int widthShift; // log2 of the width, rounded up
+    // The level's palette (TextureLevel), when it has one.
+    const uint32_t* palette;
+    const uint8_t* paletteIndex;
+    int paletteSize;
 };
 
 enum class Filter : uint8_t { Point, Linear };

@@ -516,21 +516,48 @@ template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alph
 // Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes). Short: the
 // coordinates are below 2^20 in magnitude (kShortTexelAddresses), which gives the same texels
 // and weights with fewer conversions.
+// The place in the level of the texel nearest to (u, v) (point sampling).
+template <bool Short> inline vi texelPlaces(const SamplerLevel& level, vf u, vf v) {
+    const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
+    vi x, y;
+#if defined(__wasm_simd128__)
+    if constexpr (Short) {
+        x = lowBits(floorLanes(u)) & mx;
+        y = lowBits(floorLanes(v)) & my;
+    } else
+#endif
+    {
+        x = floorToInt(u) & mx;
+        y = floorToInt(v) & my;
+    }
+    return (y << shift) | x;
+}
+
+// colors[index[place]] for each lane.
+inline vu lookUpPalette(const uint32_t* colors, const uint8_t* index, vi place) {
+    vu v;
+#if defined(__wasm_simd128__)
+    // Register by register from its four words, as gather does (a loop over the lanes would go
+    // through memory).
+    for (int k = 0; k < kParts; ++k) {
+        const v128_t p = part(place, k);
+        setPart(v, k,
+                wasm_u32x4_make(colors[index[wasm_i32x4_extract_lane(p, 0)]],
+                                colors[index[wasm_i32x4_extract_lane(p, 1)]],
+                                colors[index[wasm_i32x4_extract_lane(p, 2)]],
+                                colors[index[wasm_i32x4_extract_lane(p, 3)]]));
+    }
+#else
+    for (int l = 0; l < W; ++l)
+        v[l] = colors[index[place[l]]];
+#endif
+    return v;
+}
+
 template <int Kind, bool Short> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v) {
     const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
     if constexpr (Kind == TexPoint) {
-        vi x, y;
-#if defined(__wasm_simd128__)
-        if constexpr (Short) {
-            x = lowBits(floorLanes(u)) & mx;
-            y = lowBits(floorLanes(v)) & my;
-        } else
-#endif
-        {
-            x = floorToInt(u) & mx;
-            y = floorToInt(v) & my;
-        }
-        return gather(level.texels, (y << shift) | x);
+        return gather(level.texels, texelPlaces<Short>(level, u, v));
     } else {
         const vf fu = u - 0.5f, fv = v - 0.5f;
         vi x0, y0;
@@ -729,8 +756,97 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
     }
 }
 
+// A sprite's batch by its texture's palette: the point-sampled texture of at most 16 texels
+// times a colour and fog that are the same over the whole triangle (a point sprite), affine,
+// alpha from the texture, blended afterwards. A pixel's colour then depends on its texel alone:
+// the palette's colours are shaded once, by the colour pass's own steps, and each pixel looks
+// its colour up. False (nothing done) where that does not hold.
+template <int FogMode> bool shadeByPalette(Batch& b) {
+    constexpr bool Fog = FogMode != FogNone;
+    const Triangle& t = *b.triangle;
+    const DrawState& s = *b.state;
+    const SamplerLevel& level = s.samplers[0].levels[0];
+    if (s.shadeIntoFrame || level.paletteSize == 0 || b.spanCount == 0)
+        return false;
+    for (const int a : {AttrR, AttrG, AttrB, AttrFog})
+        if ((a != AttrFog || Fog) && (t.dx[a] != 0.0f || t.dy[a] != 0.0f))
+            return false;
+    // The scales and steps of shadeBatch<TexPoint, SelModulate, SelTexture, FogMode, true>.
+    const float inv0 = 1.0f / t.value[AttrW];
+    constexpr float k255 = 1.0f / 255.0f;
+    float scale[AttrCount] = {};
+    scale[AttrR] = scale[AttrG] = scale[AttrB] = k255;
+    scale[AttrU] = static_cast<float>(level.width);
+    scale[AttrV] = static_cast<float>(level.height);
+    if constexpr (Fog)
+        scale[AttrFog] = 1.0f;
+    float step[AttrCount];
+    for (int a = 0; a < AttrCount; ++a)
+        step[a] = t.dx[a] * inv0 * scale[a];
+    // The flat values: the same at the start of every span (but for the sign of a zero, which
+    // shades alike).
+    float flat[AttrCount];
+    for (int a = 0; a < AttrCount; ++a)
+        flat[a] = scale[a] != 0.0f ? planeAt(t, a, b.span[0]) * inv0 * scale[a] : 0.0f;
+    const float fogR = static_cast<float>((s.fogColor >> 16) & 0xFF);
+    const float fogG = static_cast<float>((s.fogColor >> 8) & 0xFF);
+    const float fogB = static_cast<float>(s.fogColor & 0xFF);
+    alignas(64) uint32_t colors[16] = {};
+    for (int first = 0; first < level.paletteSize; first += W) {
+        const vu texel = load<vu>(level.palette + first); // first + W <= 16
+        const vf fi = toFloat(kLane);                     // any place: the steps are zero
+        auto attr = [&](int a) { return flat[a] + step[a] * fi; };
+        auto texChannel = [&](int shift) { return toFloat((vi)((texel >> shift) & 0xFFu)); };
+        vf red = texChannel(16) * attr(AttrR);
+        vf green = texChannel(8) * attr(AttrG);
+        vf blue = texChannel(0) * attr(AttrB);
+        const vf alpha = texChannel(24);
+        if constexpr (FogMode == FogBlack) {
+            const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
+            red *= f;
+            green *= f;
+            blue *= f;
+        } else if constexpr (FogMode == FogColor) {
+            const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
+            red = fogR + (red - fogR) * f;
+            green = fogG + (green - fogG) * f;
+            blue = fogB + (blue - fogB) * f;
+        }
+        store(colors + first, (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha));
+    }
+    for (int k = 0; k < b.spanCount; ++k) {
+        const Batch::Run& r = b.span[k];
+        const float startU = planeAt(t, AttrU, r) * inv0 * scale[AttrU];
+        const float startV = planeAt(t, AttrV, r) * inv0 * scale[AttrV];
+        bool shortAddresses = kShortTexelAddresses;
+        for (const float fi : {0.0f, static_cast<float>(r.count - 1)})
+            for (const float c : {startU + step[AttrU] * fi, startV + step[AttrV] * fi})
+                if (!(c < 1048576.0f && c > -1048576.0f))
+                    shortAddresses = false;
+        auto fetch = [&](auto shortTag) {
+            constexpr bool Short = decltype(shortTag)::value;
+            forEachVector(b, r, [&](int pixel, unsigned) {
+                const vf fi = toFloat(kLane + pixel);
+                const vf u = startU + step[AttrU] * fi;
+                const vf v = startV + step[AttrV] * fi;
+                store(b.color + r.first + pixel,
+                      lookUpPalette(colors, level.paletteIndex, texelPlaces<Short>(level, u, v)));
+            });
+        };
+        if (shortAddresses)
+            fetch(std::bool_constant<kShortTexelAddresses>{});
+        else
+            fetch(std::false_type{});
+    }
+    return true;
+}
+
 template <int Kind, int Color, int Alpha, int FogMode> void shadeAffineOrNot(Batch& b) {
     const Triangle& t = *b.triangle;
+    if constexpr (Kind == TexPoint && Color == SelModulate && Alpha == SelTexture) {
+        if (t.dx[AttrW] == 0.0f && t.dy[AttrW] == 0.0f && shadeByPalette<FogMode>(b))
+            return;
+    }
     if (t.dx[AttrW] == 0.0f && t.dy[AttrW] == 0.0f)
         shadeBatch<Kind, Color, Alpha, FogMode, true>(b);
     else

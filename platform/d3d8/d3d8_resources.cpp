@@ -109,6 +109,7 @@ Texture::Texture(Device* device, int width, int height, int levels, DWORD usage,
             format == D3DFMT_R5G6B5)
             std::fill(level.argb.begin(), level.argb.end(), 0xFF000000u);
         level.findSeenTexels();
+        level.findPalette();
         m_levels.push_back(std::move(level));
         width = width > 1 ? width / 2 : 1;
         height = height > 1 ? height / 2 : 1;
@@ -173,6 +174,7 @@ HRESULT Texture::UnlockRect(UINT level) {
         convertRowToArgb(m_format, l.texels.data() + static_cast<size_t>(y) * l.pitch,
                          l.argb.data() + static_cast<size_t>(y) * l.width, l.width);
     l.findSeenTexels();
+    l.findPalette();
     m_locked[level] = false;
     return D3D_OK;
 }
@@ -185,6 +187,25 @@ void TextureLevel::findSeenTexels() {
                 seenLeft = std::min(seenLeft, x), seenRight = std::max(seenRight, x);
                 seenTop = std::min(seenTop, y), seenBottom = std::max(seenBottom, y);
             }
+}
+
+void TextureLevel::findPalette() {
+    paletteSize = 0;
+    paletteIndex.assign(argb.size(), 0);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        int k = 0;
+        while (k < paletteSize && palette[k] != argb[i])
+            ++k;
+        if (k == paletteSize) {
+            if (paletteSize == 16) { // too many
+                paletteSize = 0;
+                paletteIndex.clear();
+                return;
+            }
+            palette[paletteSize++] = argb[i];
+        }
+        paletteIndex[i] = static_cast<uint8_t>(k);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

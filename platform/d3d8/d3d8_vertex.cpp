@@ -124,7 +124,10 @@ void fillSampler(Sampler& sampler, IDirect3DBaseTexture8* base, const DWORD* ts,
         int shift = 0;
         while ((1 << shift) < levels[i].width)
             ++shift;
-        sampler.levels[i] = {levels[i].argb.data(), levels[i].width, levels[i].height, shift};
+        sampler.levels[i] = {levels[i].argb.data(), levels[i].width,
+                             levels[i].height,      shift,
+                             levels[i].palette,     levels[i].paletteIndex.data(),
+                             levels[i].paletteSize};
     }
     sampler.magFilter = toFilter(ts[D3DTSS_MAGFILTER]);
     sampler.minFilter = toFilter(ts[D3DTSS_MINFILTER]);

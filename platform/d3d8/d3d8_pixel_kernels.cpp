@@ -513,10 +513,8 @@ template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alph
         return rgb;
 }
 
-// Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes). Short: the
-// coordinates are below 2^20 in magnitude (kShortTexelAddresses), which gives the same texels
-// and weights with fewer conversions.
-// The place in the level of the texel nearest to (u, v) (point sampling).
+// The place in the level of the texel nearest to (u, v), in texel units of the level, wrapped
+// (power-of-two sizes). Short: as in sampleTexels.
 template <bool Short> inline vi texelPlaces(const SamplerLevel& level, vf u, vf v) {
     const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
     vi x, y;
@@ -554,6 +552,9 @@ inline vu lookUpPalette(const uint32_t* colors, const uint8_t* index, vi place) 
     return v;
 }
 
+// Texels at (u, v) in texel units of the level, wrapped (power-of-two sizes). Short: the
+// coordinates are below 2^20 in magnitude (kShortTexelAddresses), which gives the same texels
+// and weights with fewer conversions.
 template <int Kind, bool Short> inline vu sampleTexels(const SamplerLevel& level, vf u, vf v) {
     const int mx = level.width - 1, my = level.height - 1, shift = level.widthShift;
     if constexpr (Kind == TexPoint) {

@@ -609,6 +609,22 @@ inline void storeInRow(uint32_t* p, vu color, unsigned bits, [[maybe_unused]] bo
 // then fades by the fog factor alone: the same bits, with fewer steps).
 enum FogKind : int { FogNone, FogColor, FogBlack };
 
+// A colour fogged by the factor `fog` (clamped to 0..1) towards (fogR, fogG, fogB), or black.
+template <int FogMode>
+inline void fogColor(vf& red, vf& green, vf& blue, vf fog, float fogR, float fogG, float fogB) {
+    const vf f = clamp(fog, 0.0f, 1.0f);
+    if constexpr (FogMode == FogBlack) {
+        // 0 + (c - 0) x f is c x f but for the sign of a zero, which packs alike.
+        red *= f;
+        green *= f;
+        blue *= f;
+    } else {
+        red = fogR + (red - fogR) * f;
+        green = fogG + (green - fogG) * f;
+        blue = fogB + (blue - fogB) * f;
+    }
+}
+
 // Stage 0 only, colour and alpha each the diffuse, the texture, their product or one; vertex
 // fog or none. Affine: w is the same over the whole triangle (sprites, pre-transformed quads),
 // so the attributes step linearly without a divide. A span's texels pass through the batch's
@@ -727,18 +743,8 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
                     alpha = texChannel(24);
                 else if constexpr (Alpha == SelModulate)
                     alpha = texChannel(24) * attr(AttrA);
-                if constexpr (FogMode == FogBlack) {
-                    // 0 + (c - 0) x f is c x f but for the sign of a zero, which packs alike.
-                    const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-                    red *= f;
-                    green *= f;
-                    blue *= f;
-                } else if constexpr (FogMode == FogColor) {
-                    const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-                    red = fogR + (red - fogR) * f;
-                    green = fogG + (green - fogG) * f;
-                    blue = fogB + (blue - fogB) * f;
-                }
+                if constexpr (Fog)
+                    fogColor<FogMode>(red, green, blue, attr(AttrFog), fogR, fogG, fogB);
                 vu color;
                 if constexpr (Alpha == SelTexture)
                     color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
@@ -802,17 +808,8 @@ template <int FogMode> bool shadeByPalette(Batch& b) {
         vf green = texChannel(8) * attr(AttrG);
         vf blue = texChannel(0) * attr(AttrB);
         const vf alpha = texChannel(24);
-        if constexpr (FogMode == FogBlack) {
-            const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-            red *= f;
-            green *= f;
-            blue *= f;
-        } else if constexpr (FogMode == FogColor) {
-            const vf f = clamp(attr(AttrFog), 0.0f, 1.0f);
-            red = fogR + (red - fogR) * f;
-            green = fogG + (green - fogG) * f;
-            blue = fogB + (blue - fogB) * f;
-        }
+        if constexpr (Fog)
+            fogColor<FogMode>(red, green, blue, attr(AttrFog), fogR, fogG, fogB);
         store(colors + first, (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha));
     }
     for (int k = 0; k < b.spanCount; ++k) {

@@ -6,10 +6,11 @@
 //                  [--size WxH] [--lanes 4|8|16] [--hash]
 //
 // Prints frames per second, the mean time per frame and the mean time the frame function spends
-// in each stage; --hash also prints one hash of the pixels of every frame shown (warm-up frames
-// included), so that a change meant only to be faster can be shown to leave every pixel alone. The device rasterises a frame when it is presented, so that work shows under
+// in each stage. The device rasterises a frame when it is presented, so that work shows under
 // "present"; --skip STAGE (a number, 1 to 6 for spheroid to title sparks) leaves that stage's
-// draws out, and the difference in frame time is the stage's share of the rasterising.
+// draws out, and the difference in frame time is the stage's share of the rasterising. --hash
+// also prints one hash of the pixels of every frame shown (warm-up frames included), so that a
+// change meant only to be faster can be shown to leave every pixel alone.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: scene_timedemo [--frames N] [--threads T] [--fps F] "
-                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH] [--lanes 4|8|16] [--hash]\n");
+                                 "[--keys SCRIPT] [--skip STAGE] [--size WxH] [--lanes 4|8|16] "
+                                 "[--hash]\n");
             return 2;
         }
     }

@@ -364,6 +364,12 @@ inline float planeAt(const Triangle& t, int a, const Batch::Run& r) {
            t.dy[a] * (static_cast<float>(r.y) - t.y0);
 }
 
+// Whether attribute a is zero over the whole triangle (a zero plane: its value at any pixel is
+// a zero, of either sign, while w is finite).
+inline bool zeroPlane(const Triangle& t, int a) {
+    return t.value[a] == 0.0f && t.dx[a] == 0.0f && t.dy[a] == 0.0f;
+}
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Depth stage
 // ---------------------------------------------------------------------------------------------
@@ -495,9 +501,16 @@ inline vu lerpArgb(vu a, vu b, vu w) {
     return (vu)rb | (vu)ag;
 }
 
+// Colour channels known to be zero at every pixel of a triangle (their values then need no
+// work: they are zeros, and pack as 0).
+struct ZeroChannels {
+    bool red = false, green = false, blue = false;
+};
+
 // Each channel rounded to the nearest integer within 0..255, packed as ARGB words (alpha 0
 // unless WithAlpha).
-template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alpha) {
+template <bool WithAlpha>
+inline vu packColor(vf red, vf green, vf blue, vf alpha, ZeroChannels zero = {}) {
 #if defined(__wasm_simd128__)
     // Clamped and added to 1.5 x 2^23, a channel's float holds it rounded to nearest, ties to
     // even (as cvtps2dq), in its low mantissa bits. WebAssembly's saturating conversion costs
@@ -506,7 +519,13 @@ template <bool WithAlpha> inline vu packColor(vf red, vf green, vf blue, vf alph
 #else
     auto toByte = [](vf x) { return (vu)roundToInt(clamp(x, 0.0f, 255.0f)); };
 #endif
-    const vu rgb = (toByte(red) << 16) | (toByte(green) << 8) | toByte(blue);
+    vu rgb{};
+    if (!zero.red)
+        rgb |= toByte(red) << 16;
+    if (!zero.green)
+        rgb |= toByte(green) << 8;
+    if (!zero.blue)
+        rgb |= toByte(blue);
     if constexpr (WithAlpha)
         return (toByte(alpha) << 24) | rgb;
     else
@@ -609,15 +628,20 @@ inline void storeInRow(uint32_t* p, vu color, unsigned bits, [[maybe_unused]] bo
 // then fades by the fog factor alone: the same bits, with fewer steps).
 enum FogKind : int { FogNone, FogColor, FogBlack };
 
-// A colour fogged by the factor `fog` (clamped to 0..1) towards (fogR, fogG, fogB), or black.
+// A colour fogged by the factor `fog` (clamped to 0..1) towards (fogR, fogG, fogB), or black
+// (which leaves zero channels zero).
 template <int FogMode>
-inline void fogColor(vf& red, vf& green, vf& blue, vf fog, float fogR, float fogG, float fogB) {
+inline void fogColor(vf& red, vf& green, vf& blue, vf fog, float fogR, float fogG, float fogB,
+                     ZeroChannels zero = {}) {
     const vf f = clamp(fog, 0.0f, 1.0f);
     if constexpr (FogMode == FogBlack) {
         // 0 + (c - 0) x f is c x f but for the sign of a zero, which packs alike.
-        red *= f;
-        green *= f;
-        blue *= f;
+        if (!zero.red)
+            red *= f;
+        if (!zero.green)
+            green *= f;
+        if (!zero.blue)
+            blue *= f;
     } else {
         red = fogR + (red - fogR) * f;
         green = fogG + (green - fogG) * f;
@@ -662,6 +686,15 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
     const float fogG = static_cast<float>((s.fogColor >> 8) & 0xFF);
     const float fogB = static_cast<float>(s.fogColor & 0xFF);
     const bool intoFrame = s.shadeIntoFrame;
+    // A diffuse channel that is zero at every vertex (as lighting leaves the channels that no
+    // light gives) is zero at every pixel while w is finite: its product with the texel is not
+    // worked out, nor its fog and packing unless fog brings in a colour.
+    ZeroChannels zeroDiffuse, zeroShaded;
+    if constexpr (Color == SelModulate) {
+        zeroDiffuse = {zeroPlane(t, AttrR), zeroPlane(t, AttrG), zeroPlane(t, AttrB)};
+        if constexpr (FogMode != FogColor)
+            zeroShaded = zeroDiffuse;
+    }
     for (int k = 0; k < b.spanCount; ++k) {
         const Batch::Run& r = b.span[k];
         uint32_t* row = b.frameColor + static_cast<size_t>(r.y) * b.frameWidth + r.x0;
@@ -733,9 +766,12 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
                 } else if constexpr (Color == SelTexture) {
                     red = texChannel(16), green = texChannel(8), blue = texChannel(0);
                 } else if constexpr (Color == SelModulate) {
-                    red = texChannel(16) * attr(AttrR);
-                    green = texChannel(8) * attr(AttrG);
-                    blue = texChannel(0) * attr(AttrB);
+                    auto modulated = [&](bool zero, int a, int shift) {
+                        return zero ? vf{} : texChannel(shift) * attr(a);
+                    };
+                    red = modulated(zeroDiffuse.red, AttrR, 16);
+                    green = modulated(zeroDiffuse.green, AttrG, 8);
+                    blue = modulated(zeroDiffuse.blue, AttrB, 0);
                 }
                 if constexpr (Alpha == SelDiffuse)
                     alpha = attr(AttrA);
@@ -744,12 +780,14 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
                 else if constexpr (Alpha == SelModulate)
                     alpha = texChannel(24) * attr(AttrA);
                 if constexpr (Fog)
-                    fogColor<FogMode>(red, green, blue, attr(AttrFog), fogR, fogG, fogB);
+                    fogColor<FogMode>(red, green, blue, attr(AttrFog), fogR, fogG, fogB,
+                                      zeroShaded);
                 vu color;
                 if constexpr (Alpha == SelTexture)
-                    color = (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha);
+                    color = (texel & 0xFF000000u) |
+                            packColor<false>(red, green, blue, alpha, zeroShaded);
                 else
-                    color = packColor<true>(red, green, blue, alpha);
+                    color = packColor<true>(red, green, blue, alpha, zeroShaded);
                 if (!intoFrame)
                     store(b.color + r.first + pixel, color);
                 else

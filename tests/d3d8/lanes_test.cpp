@@ -1,5 +1,6 @@
 // The pixel routines built for 4, 8 and 16 lanes give exactly the same frame.
 #include "tests/d3d8/golden.h"
+#include "tests/d3d8/test_vertices.h"
 
 #include "platform/d3d8/d3d8_present.h"
 #include "platform/d3dx8/d3dx8.h"
@@ -12,42 +13,13 @@
 
 namespace {
 
-struct Vertex { // 0x142
-    float x, y, z;
-    DWORD color;
-    float u, v;
-};
-struct TLVertex { // 0x144
-    float x, y, z, rhw;
-    DWORD color;
-    float u, v;
-};
-
-IDirect3DTexture8* makeTexture(IDirect3DDevice8* device, int size) {
-    IDirect3DTexture8* t = nullptr;
-    EXPECT_EQ(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t),
-              D3D_OK);
-    D3DLOCKED_RECT r;
-    t->LockRect(0, &r, nullptr, 0);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const uint32_t h =
-                (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) *
-                2654435761u;
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
-                (h & 0xFF000000u) | ((h >> 8) & 0xFFFFFF);
-        }
-    t->UnlockRect(0);
-    return t;
-}
-
 // One frame through every fast routine: each depth function, each fixed blend, point and
 // bilinear texels, fog, perspective and affine triangles, spans of every length.
 std::vector<uint32_t> renderScene(int lanes) {
     d3d8SetPixelLanes(lanes);
     IDirect3DDevice8* device = createTestDevice(157, 113);
     EXPECT_NE(device, nullptr);
-    IDirect3DTexture8* texture = makeTexture(device, 32);
+    IDirect3DTexture8* texture = makeHashTexture(device, 32);
     D3DXMATRIX projection, view;
     D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 157.0f / 113.0f, 0.5f, 60.0f);
     D3DXMatrixIdentity(&view);

@@ -4,6 +4,7 @@
 // the channel zero in the diffuse colour must equal one drawn with it zero in every texel instead
 // (and non-zero in the diffuse colour), fog towards a colour included.
 #include "tests/d3d8/golden.h"
+#include "tests/d3d8/test_vertices.h"
 
 #include "platform/d3d8/d3d8_present.h"
 #include "platform/d3dx8/d3dx8.h"
@@ -16,35 +17,6 @@
 
 namespace {
 
-struct Vertex { // 0x142
-    float x, y, z;
-    DWORD color;
-    float u, v;
-};
-struct TLVertex { // 0x144
-    float x, y, z, rhw;
-    DWORD color;
-    float u, v;
-};
-
-// Texels of many different values (no palette), the bits of `cleared` cleared in each.
-IDirect3DTexture8* makeTexture(IDirect3DDevice8* device, DWORD cleared) {
-    IDirect3DTexture8* t = nullptr;
-    EXPECT_EQ(device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
-    D3DLOCKED_RECT r;
-    t->LockRect(0, &r, nullptr, 0);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const uint32_t h =
-                (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) *
-                2654435761u;
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
-                (h | 0x40000000u) & ~cleared;
-        }
-    t->UnlockRect(0);
-    return t;
-}
-
 // Triangles with perspective and without, point and bilinear texels, each kind of fog, written
 // straight into the frame and blended. `channel` (a colour mask) is cleared in every vertex's
 // diffuse colour, or else in every texel.
@@ -52,7 +24,7 @@ std::vector<uint32_t> render(DWORD channel, bool zeroInDiffuse, int lanes) {
     d3d8SetPixelLanes(lanes);
     IDirect3DDevice8* device = createTestDevice(160, 120);
     EXPECT_NE(device, nullptr);
-    IDirect3DTexture8* texture = makeTexture(device, zeroInDiffuse ? 0 : channel);
+    IDirect3DTexture8* texture = makeHashTexture(device, 32, zeroInDiffuse ? 0 : channel);
     const DWORD diffuseCleared = zeroInDiffuse ? channel : 0;
     D3DXMATRIX projection, view;
     D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 160.0f / 120.0f, 0.5f, 60.0f);

@@ -73,8 +73,8 @@ std::vector<uint32_t> render(DWORD channel, bool zeroInDiffuse, int lanes) {
             std::vector<TLVertex> tris;
             for (int i = 0; i < 5; ++i) {
                 const int k = pass * 5 + i;
-                const float x = static_cast<float>((k * 37) % 130), y = static_cast<float>(
-                                                                        (k * 23) % 90);
+                const float x = static_cast<float>((k * 37) % 130);
+                const float y = static_cast<float>((k * 23) % 90);
                 const float rhw = 0.2f + 0.1f * static_cast<float>(i);
                 tris.push_back({x, y, 0.3f, rhw, color(3 * k), 0, 0});
                 tris.push_back({x + 40, y + 7, 0.3f, rhw, color(3 * k + 1), 1.7f, 0.3f});

@@ -16,6 +16,7 @@
 // [SECTION] Table
 #include "platform/d3d8/d3d8_pixel_kernels.h"
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -801,6 +802,86 @@ template <int Kind, int Color, int Alpha, int FogMode, bool Affine> void shadeBa
     }
 }
 
+#if defined(__wasm_simd128__)
+// Sixteen words (a palette's colours) as four byte planes, byte c of each word in plane c: the
+// words of sixteen lanes are then four byte swizzles by their palette places, where a lookup
+// takes two dependent loads and a lane insert for each lane.
+struct PalettePlanes {
+    v128_t plane[4];
+};
+
+inline PalettePlanes palettePlanes(const uint32_t* words) {
+    alignas(16) uint8_t bytes[4][16];
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 4; ++c)
+            bytes[c][k] = static_cast<uint8_t>(words[k] >> (8 * c));
+    PalettePlanes planes;
+    for (int c = 0; c < 4; ++c)
+        planes.plane[c] = wasm_v128_load(bytes[c]);
+    return planes;
+}
+
+// The palette places of one row of a level 16 or 32 texels wide.
+struct PlaceRow {
+    v128_t place[2]; // of texels 0-15 and 16-31
+    bool wide;       // 32 texels
+};
+
+inline PlaceRow placeRow(const uint8_t* places, int width) {
+    PlaceRow row{};
+    row.place[0] = wasm_v128_load(places);
+    row.wide = width == 32;
+    if (row.wide)
+        row.place[1] = wasm_v128_load(places + 16);
+    return row;
+}
+
+// The places of the row's texels x (each within the row) of the W lanes, a byte each.
+inline v128_t placesInRow(const PlaceRow& row, vi x) {
+    v128_t bytes;
+    if constexpr (W == 16) {
+        bytes = wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(part(x, 0), part(x, 1)),
+                                        wasm_i16x8_narrow_i32x4(part(x, 2), part(x, 3)));
+    } else {
+        const v128_t half = wasm_i16x8_narrow_i32x4(part(x, 0), part(x, kParts - 1));
+        bytes = wasm_u8x16_narrow_i16x8(half, half);
+    }
+    // A swizzle gives 0 for a lane index past 15: texels 16-31 come from the second register
+    // (x - 16 wraps past 15 for the others).
+    v128_t place = wasm_i8x16_swizzle(row.place[0], bytes);
+    if (row.wide)
+        place = wasm_v128_or(
+            place, wasm_i8x16_swizzle(row.place[1], wasm_i8x16_sub(bytes, wasm_i8x16_splat(16))));
+    return place;
+}
+
+// Bytes 0-7, or 8-15, of a and b side by side (a's first).
+inline v128_t interleaveLow(v128_t a, v128_t b) {
+    return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline v128_t interleaveHigh(v128_t a, v128_t b) {
+    return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+// The words at the W lanes' palette places.
+inline vu lookUpPlanes(const PalettePlanes& planes, v128_t place) {
+    const v128_t b0 = wasm_i8x16_swizzle(planes.plane[0], place);
+    const v128_t b1 = wasm_i8x16_swizzle(planes.plane[1], place);
+    const v128_t b2 = wasm_i8x16_swizzle(planes.plane[2], place);
+    const v128_t b3 = wasm_i8x16_swizzle(planes.plane[3], place);
+    vu out;
+    for (int half = 0; half < (W + 7) / 8; ++half) {
+        // Bytes 0 and 1, and bytes 2 and 3, of eight lanes side by side, then the words of four.
+        const v128_t low = half == 0 ? interleaveLow(b0, b1) : interleaveHigh(b0, b1);
+        const v128_t high = half == 0 ? interleaveLow(b2, b3) : interleaveHigh(b2, b3);
+        setPart(out, 2 * half, wasm_i16x8_shuffle(low, high, 0, 8, 1, 9, 2, 10, 3, 11));
+        if (2 * half + 1 < kParts)
+            setPart(out, 2 * half + 1, wasm_i16x8_shuffle(low, high, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    return out;
+}
+#endif
+
 // A sprite's batch by its texture's palette: the point-sampled texture of at most 16 texels
 // times a colour and fog that are the same over the whole triangle (a point sprite), affine,
 // alpha from the texture, blended afterwards. A pixel's colour then depends on its texel alone:
@@ -850,18 +931,67 @@ template <int FogMode> bool shadeByPalette(Batch& b) {
             fogColor<FogMode>(red, green, blue, attr(AttrFog), fogR, fogG, fogB);
         store(colors + first, (texel & 0xFF000000u) | packColor<false>(red, green, blue, alpha));
     }
+    // Along a row of a sprite v is the same at every pixel: the row's texels are one row of the
+    // level. The rows of a sprite that its texture magnifies then find the same texels at the
+    // same places, one after another: such a span copies the colours of the span before, which
+    // works out all of its colours for them (its masked pixels' too).
+    const bool rowsOfTexels = step[AttrV] == 0.0f;
+    const Batch::Run* before = nullptr; // the span before, when its colours are all there
+    int rowBefore = 0;
+    float uBefore = 0.0f;
+#if defined(__wasm_simd128__)
+    // In a level 16 or 32 texels wide, a row's texels are found by swizzles.
+    const bool byPlanes = rowsOfTexels && (level.width == 16 || level.width == 32);
+    PalettePlanes planes{};
+    if (byPlanes)
+        planes = palettePlanes(colors);
+#endif
     for (int k = 0; k < b.spanCount; ++k) {
         const Batch::Run& r = b.span[k];
         const float startU = planeAt(t, AttrU, r) * inv0 * scale[AttrU];
         const float startV = planeAt(t, AttrV, r) * inv0 * scale[AttrV];
-        bool shortAddresses = kShortTexelAddresses;
+        // Coordinates below 2^20 in magnitude, where a texel's place is a plain floor.
+        bool small = true;
         for (const float fi : {0.0f, static_cast<float>(r.count - 1)})
             for (const float c : {startU + step[AttrU] * fi, startV + step[AttrV] * fi})
                 if (!(c < 1048576.0f && c > -1048576.0f))
-                    shortAddresses = false;
+                    small = false;
+        const bool shortAddresses = kShortTexelAddresses && small;
+        const bool byRow = rowsOfTexels && small;
+        const int row = byRow ? static_cast<int>(std::floor(startV)) & (level.height - 1) : 0;
+        if (byRow && before && row == rowBefore && startU == uBefore && r.count == before->count) {
+            forEachVector(b, r, [&](int pixel, unsigned) {
+                store(b.color + r.first + pixel, load<vu>(b.color + before->first + pixel));
+            });
+            continue;
+        }
+        before = byRow ? &r : nullptr;
+        rowBefore = row;
+        uBefore = startU;
+        // The vectors to work out: all of a row's, only those with pixels left otherwise.
+        auto vectors = [&](auto&& f) {
+            if (byRow) {
+                for (int pixel = 0; pixel < r.count; pixel += W)
+                    f(pixel);
+            } else {
+                forEachVector(b, r, [&](int pixel, unsigned) { f(pixel); });
+            }
+        };
+#if defined(__wasm_simd128__)
+        if (byPlanes && shortAddresses) {
+            const PlaceRow places =
+                placeRow(level.paletteIndex + (row << level.widthShift), level.width);
+            vectors([&](int pixel) {
+                const vf u = startU + step[AttrU] * toFloat(kLane + pixel);
+                const vi x = lowBits(floorLanes(u)) & (level.width - 1);
+                store(b.color + r.first + pixel, lookUpPlanes(planes, placesInRow(places, x)));
+            });
+            continue;
+        }
+#endif
         auto fetch = [&](auto shortTag) {
             constexpr bool Short = decltype(shortTag)::value;
-            forEachVector(b, r, [&](int pixel, unsigned) {
+            vectors([&](int pixel) {
                 const vf fi = toFloat(kLane + pixel);
                 const vf u = startU + step[AttrU] * fi;
                 const vf v = startV + step[AttrV] * fi;

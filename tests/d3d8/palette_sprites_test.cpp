@@ -1,7 +1,8 @@
 // Point sprites whose texture has at most 16 different texels are shaded by its palette (each
-// colour once a sprite): their pixels must be those of the ordinary way. The same texture with
-// more texels where no sprite reads them (outside the part with any alpha, which sprites are
-// cut to) has no palette and is drawn the ordinary way.
+// colour once a sprite, and once for the rows of a sprite that find the same texels): their
+// pixels must be those of the ordinary way. The same texture with more texels where no sprite
+// reads them (outside the part with any alpha, which sprites are cut to) has no palette and is
+// drawn the ordinary way.
 #include "tests/d3d8/golden.h"
 
 #include "platform/d3d8/d3d8_present.h"
@@ -69,17 +70,30 @@ std::vector<uint32_t> render(bool extra, int lanes) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetTexture(0, texture);
     device->SetVertexShader(0x142);
+    // An untextured triangle across the middle depths hides parts of sprites behind it, its
+    // slanted edge a different part of each row.
+    const Vertex occluder[] = {{-8.0f, -7.0f, 12.0f, 0xFF806040, 0.0f, 0.0f},
+                               {-2.0f, 7.0f, 12.0f, 0xFF806040, 0.0f, 0.0f},
+                               {1.0f, -7.0f, 12.0f, 0xFF806040, 0.0f, 0.0f}};
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, occluder, sizeof(Vertex)), D3D_OK);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetTexture(0, texture);
     // Each blend the sparks use, with and without fog (towards black and towards a colour),
-    // sprites of many sizes at many depths, some cut by the frame's edges.
+    // sprites of many sizes at many depths (the largest magnify the texture), some cut by the
+    // frame's edges.
     const DWORD dest[] = {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE};
     const DWORD fogColors[] = {0xFF000000, 0xFF4080C0};
     for (int pass = 0; pass < 6; ++pass) {
         device->SetRenderState(D3DRS_DESTBLEND, dest[pass % 2]);
         device->SetRenderState(D3DRS_FOGENABLE, pass >= 2);
         device->SetRenderState(D3DRS_FOGCOLOR, fogColors[pass % 2]);
-        device->SetRenderState(D3DRS_POINTSIZE, F2DW(0.6f + 0.5f * static_cast<float>(pass)));
+        device->SetRenderState(D3DRS_POINTSIZE,
+                               F2DW(0.6f + 0.5f * static_cast<float>(pass * pass)));
         std::vector<Vertex> points;
         for (int i = 0; i < 40; ++i) {
             const int k = pass * 40 + i;
